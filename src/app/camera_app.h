@@ -1,0 +1,143 @@
+// CameraApp: the one controller. It owns the main window's widgets and all run-time
+// state. Its member functions are cut into one .cpp per subsystem; the sections below
+// name the file of each.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace kavrel {
+
+class FrameHandoff;
+class VideoStream;
+
+class CameraApp : public QObject {
+    Q_OBJECT
+
+public:
+    // ---- start-up and shell (app/startup.cpp) ----
+    // Builds everything on `master` (the main window) and shows it.
+    explicit CameraApp(QWidget* master);
+    ~CameraApp() override;
+
+    void initialize_ui();
+    // The run is over: workers are told to stop, the stream is stopped.
+    void shutdown();
+    // The text of `key` in the current language.
+    QString text(const std::string& key) const;
+
+    // ---- widgets and pages (app/widgets.cpp) ----
+    void create_widgets();
+    void create_custom_menu();
+
+    // ---- help (app/instructions.cpp) ----
+    void open_instructions();
+
+    // ---- language (app/widgets.cpp until the language room lands) ----
+    void create_language_dropdown();
+
+    // ---- live view (camera/live_view.cpp) ----
+    void create_video_frame();
+    void connect_and_start_stream();
+    void disconnect();
+    void start_update_thread();
+    void update();
+    std::optional<std::string> generate_rtsp_url(const std::string& camera_type, const std::string& ip) const;
+
+    // ---- PTZ (ptz/ptz.cpp) ----
+    void init_onvif(const std::string& ip, const std::string& password, const std::string& camera_type);
+
+    // ---- presets and tour (presets/presets.cpp, presets/tour_ui.cpp) ----
+    void update_presets();
+    void stop_rotation();
+
+    // ---- discovery (discovery/discovery.cpp) ----
+    void process_queue();
+
+    // ---- updates (update/update.cpp) ----
+    void check_for_updates();
+
+    // ---- state read by tests and benchmarks ----
+    QWidget* master() const { return master_; }
+    VideoStream* video_stream() const { return video_stream_.get(); }
+    FrameHandoff& frame_queue() { return *frame_queue_; }
+    bool display_loop_started() const { return update_thread_; }
+    int display_loop_starts() const { return display_loop_starts_; }
+    const std::string& language() const { return language_; }
+
+signals:
+    // After each picture is set on video_label.
+    void picture_shown();
+
+private:
+    QWidget* master_;
+
+    // Shell
+    std::string language_;
+    QComboBox* language_dropdown_ = nullptr;
+
+    // Timelapse tables (filled by the timelapse room)
+    QString start_hour_var_;
+    QString end_hour_var_;
+    std::vector<std::string> days_;
+    std::map<std::string, std::string> day_mapping_;
+
+    // Live view
+    bool update_thread_ = false;
+    int display_loop_starts_ = 0;
+    std::unique_ptr<VideoStream> video_stream_;
+    QLabel* video_label_ = nullptr;
+    QTimer* display_timer_ = nullptr;
+    std::unique_ptr<FrameHandoff> frame_queue_;
+
+    // Recording
+    QString segment_duration_var_;
+
+    // Presets and tour
+    std::vector<std::map<std::string, std::string>> presets_;
+    std::vector<std::map<std::string, std::string>> rotation_presets_;
+    int rotation_counter_ = 0;
+    std::atomic<bool> is_rotating_{false};
+
+    // Discovery
+    QTimer* discovery_poll_timer_ = nullptr;
+
+    // Timelapse
+    std::atomic<bool> timelapse_running_{false};
+
+    // Widgets of the connection panel
+    QGridLayout* grid_ = nullptr;
+    QLabel* logo_label_ = nullptr;
+    QFrame* camera_dropdown_frame_ = nullptr;
+    QComboBox* camera_dropdown_ = nullptr;
+    QFrame* input_frame_ = nullptr;
+    QLabel* ip_label_ = nullptr;
+    QLineEdit* ip_entry_ = nullptr;
+    QLabel* login_label_ = nullptr;
+    QLineEdit* login_entry_ = nullptr;
+    QLabel* password_label_ = nullptr;
+    QLineEdit* password_entry_ = nullptr;
+    QPushButton* connect_button_ = nullptr;
+
+    bool shut_down_ = false;
+};
+
+}  // namespace kavrel

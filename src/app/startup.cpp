@@ -1,0 +1,95 @@
+// Start-up and closing of CameraApp: the constructor and initialize_ui, in their order.
+#include "app/camera_app.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/action_guard.h"
+#include "app/texts.h"
+#include "camera/frame_handoff.h"
+#include "camera/video_stream.h"
+#include "common/log_records.h"
+
+namespace kavrel {
+
+CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
+    // Nothing is seen while the window is built or while the update check asks its question.
+    master_->hide();
+    language_ = kDefaultLanguage;
+    create_language_dropdown();
+
+    start_hour_var_.clear();
+    end_hour_var_.clear();
+    days_ = {"Pon", "Wt", "Śr", "Czw", "Pi", "So", "Niedz"};
+    day_mapping_ = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
+                    {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
+
+    update_thread_ = false;
+    video_stream_.reset();
+    create_video_frame();
+
+    // Enter anywhere in the main window does what the Connect button does.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), master_);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); }); });
+    }
+
+    check_for_updates();
+
+    segment_duration_var_ = "300";
+    initialize_ui();
+}
+
+CameraApp::~CameraApp() { shutdown(); }
+
+void CameraApp::initialize_ui() {
+    presets_.clear();
+    rotation_presets_.clear();
+    rotation_counter_ = 0;
+    is_rotating_ = false;
+
+    create_widgets();
+    // The main page: until the page switches land, the connection panel is the page.
+
+    frame_queue_ = std::make_unique<FrameHandoff>();
+    master_->move(500, 50);
+
+    discovery_poll_timer_ = new QTimer(this);
+    discovery_poll_timer_->setSingleShot(true);
+    connect(discovery_poll_timer_, &QTimer::timeout, this, [this] {
+        process_queue();
+        discovery_poll_timer_->start(200);
+    });
+    timelapse_running_ = false;
+    discovery_poll_timer_->start(100);
+
+    master_->setWindowTitle("Kavrel Kontrola kamer ONVIF");
+    master_->show();
+    create_custom_menu();
+    logrec::open_file("app.log");
+}
+
+void CameraApp::shutdown() {
+    if (shut_down_) return;
+    shut_down_ = true;
+    is_rotating_ = false;
+    timelapse_running_ = false;
+    if (display_timer_) display_timer_->stop();
+    if (discovery_poll_timer_) discovery_poll_timer_->stop();
+    if (video_stream_) {
+        video_stream_->stop();
+        video_stream_.reset();
+    }
+}
+
+QString CameraApp::text(const std::string& key) const {
+    return QString::fromStdString(text_for(language_, key));
+}
+
+}  // namespace kavrel

@@ -1,0 +1,107 @@
+// CameraApp's live view: the Connect/Disconnect toggle and the display loop.
+#include "app/camera_app.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+#include <opencv2/imgproc.hpp>
+
+#include "camera/families.h"
+#include "camera/frame_handoff.h"
+#include "camera/ip_address.h"
+#include "camera/video_stream.h"
+
+namespace kavrel {
+
+namespace {
+constexpr int kPictureWidth = 840;
+constexpr int kPictureHeight = 580;
+constexpr int kTickMs = 5;
+}  // namespace
+
+void CameraApp::create_video_frame() {
+    video_label_ = new QLabel(master_);
+    video_label_->setObjectName("video_label");
+    video_label_->setFixedSize(kPictureWidth, kPictureHeight);
+    video_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+std::optional<std::string> CameraApp::generate_rtsp_url(const std::string& camera_type, const std::string& ip) const {
+    // The Password field is read at the moment of the call.
+    return kavrel::generate_rtsp_url(camera_type, ip, password_entry_->text().toStdString());
+}
+
+void CameraApp::connect_and_start_stream() {
+    const std::string ip = ip_entry_->text().toStdString();
+    if (ip.empty() || !validate_ip(ip)) {
+        QMessageBox::critical(master_, text("Error"), text("Invalid IP address."));
+        return;
+    }
+    const std::string camera_type = camera_dropdown_->currentText().toStdString();
+    if (!find_family(camera_type)) {
+        QMessageBox::critical(master_, text("Error"),
+                              text("Please select camera type from the dropdown list and try to reconnect."));
+        return;
+    }
+    const std::optional<std::string> rtsp_url = generate_rtsp_url(camera_type, ip);
+
+    // Connect or disconnect is decided by the stream alone, not by the button's text.
+    if (!video_stream_ || !video_stream_->is_streaming()) {
+        video_stream_ = std::make_unique<VideoStream>(*rtsp_url);
+        init_onvif(ip, password_entry_->text().toStdString(), camera_type);
+        start_update_thread();
+        update_presets();
+        connect_button_->setText("Rozłącz");
+    } else {
+        disconnect();
+        connect_button_->setText("Połącz");
+    }
+}
+
+void CameraApp::disconnect() {
+    if (video_stream_) {
+        video_stream_->stop();
+        video_stream_.reset();
+    }
+    // The PTZ service of the live session is cleared by the PTZ room's hook in init_onvif's state.
+    presets_.clear();
+    rotation_presets_.clear();
+    stop_rotation();
+}
+
+void CameraApp::start_update_thread() {
+    if (update_thread_) return;
+    update_thread_ = true;
+    ++display_loop_starts_;
+    display_timer_ = new QTimer(this);
+    display_timer_->setSingleShot(true);
+    display_timer_->setTimerType(Qt::PreciseTimer);
+    connect(display_timer_, &QTimer::timeout, this, &CameraApp::update);
+    display_timer_->start(kTickMs);
+}
+
+void CameraApp::update() {
+    if (video_stream_) {
+        if (std::optional<cv::Mat> frame = video_stream_->get_frame()) {
+            // Shared, not copied: the reader never writes to a frame once queued.
+            frame_queue_->put(*frame);
+            cv::Mat small;
+            cv::resize(*frame, small, cv::Size(kPictureWidth, kPictureHeight));
+            cv::cvtColor(small, small, cv::COLOR_BGR2RGB);
+            // RGB888 is deep-copied by fromImage, so the pixmap does not depend on `small`.
+            const QImage image(small.data, small.cols, small.rows, static_cast<qsizetype>(small.step),
+                               QImage::Format_RGB888);
+            video_label_->setPixmap(QPixmap::fromImage(image));
+            emit picture_shown();
+        }
+    }
+    if (!shut_down_) display_timer_->start(kTickMs);
+}
+
+}  // namespace kavrel

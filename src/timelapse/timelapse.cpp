@@ -1,0 +1,1 @@
+// Timelapse capture: not built yet.

@@ -1,0 +1,43 @@
+// Turning an HTTP answer into the Body's reply element, and reading each
+// operation's reply by local names. Parsers take the element inside Body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "camera/onvif/types.h"
+
+namespace kavrel::onvif {
+
+// A parsed reply; keeps the document alive for its body element.
+struct Reply {
+    pugi::xml_document document;
+    pugi::xml_node body_child;  // the element inside Body
+};
+
+// A SOAP fault becomes OnvifError(Fault) whatever the HTTP status; otherwise a
+// status other than 200 becomes OnvifError(Http, "HTTP <status>"), and a 200 that
+// is no SOAP envelope OnvifError(BadReply).
+Reply interpret_reply(long http_status, std::string_view body);
+
+DeviceInformation parse_device_information(pugi::xml_node reply);
+std::vector<Profile> parse_profiles(pugi::xml_node reply);
+std::vector<PtzConfiguration> parse_configurations(pugi::xml_node reply);
+std::vector<Preset> parse_presets(pugi::xml_node reply);
+// The PresetToken element's text, or the reply's own text where a camera answers
+// with the bare token. Throws OnvifError(BadReply) when neither is there.
+std::string parse_set_preset(pugi::xml_node reply);
+
+// Service addresses (XAddrs) as the camera reports them, untrimmed.
+struct ServiceAddresses {
+    std::optional<std::string> media;
+    std::optional<std::string> ptz;
+};
+ServiceAddresses parse_capabilities(pugi::xml_node reply);
+ServiceAddresses parse_services(pugi::xml_node reply);
+
+}  // namespace kavrel::onvif
