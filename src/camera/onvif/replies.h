@@ -32,7 +32,7 @@ std::vector<Preset> parse_presets(pugi::xml_node reply);
 // with the bare token. Throws OnvifError(BadReply) when neither is there.
 std::string parse_set_preset(pugi::xml_node reply);
 
-// Service addresses (XAddrs) as the camera reports them, untrimmed.
+// Service addresses (XAddrs) as the camera reports them (blanks trimmed).
 struct ServiceAddresses {
     std::optional<std::string> media;
     std::optional<std::string> ptz;

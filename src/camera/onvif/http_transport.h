@@ -1,0 +1,47 @@
+// HTTP POST of SOAP requests over one reused libcurl easy handle, so a session's
+// requests share one keep-alive connection. Bounded in time and reply size.
+// Writes one "onvif.http" log record per exchange (URL, operation, status,
+// duration; never a request body, which holds the digest and nonce).
+// Not thread-safe: one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavrel::onvif {
+
+struct TransportOptions {
+    std::chrono::milliseconds connect_timeout{2000};
+    std::chrono::milliseconds total_timeout{4000};
+    std::size_t max_reply_bytes = 1024 * 1024;
+    // A new TCP connection for every request (to measure what keep-alive saves).
+    bool fresh_connection_per_request = false;
+};
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+};
+
+class HttpTransport {
+public:
+    explicit HttpTransport(const TransportOptions& options);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    const TransportOptions& options() const { return options_; }
+    void set_options(const TransportOptions& options) { options_ = options; }
+
+    // Throws OnvifError(Transport) with curl's text when no HTTP answer arrives.
+    HttpReply post(const std::string& url, const std::string& body, const std::string& content_type,
+                   std::string_view operation);
+
+private:
+    TransportOptions options_;
+    void* curl_;  // CURL*, kept opaque so callers need no curl headers
+};
+
+}  // namespace kavrel::onvif
