@@ -1,0 +1,120 @@
+// VideoStream against the simulated camera: real RTSP on loopback.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <thread>
+
+#include "camera/families.h"
+#include "camera/video_stream.h"
+#include "camsim_process.h"
+#include "frame_code.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavrel::VideoStream;
+using kavrel::testing::CamsimOptions;
+using kavrel::testing::CamsimProcess;
+
+std::optional<cv::Mat> wait_for_frame(VideoStream& stream, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto frame = stream.get_frame()) return frame;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> frame_number(const cv::Mat& frame) {
+    return camsim::decode_frame_number(frame.data, frame.cols, frame.rows, frame.step, frame.channels());
+}
+
+std::string url_for(const CamsimOptions& o, const std::string& password) {
+    return *kavrel::generate_rtsp_url(o.family, o.address, password);
+}
+
+TEST(VideoStream, DeliversFullSizeFramesInOrderAndScalesOtherSizes) {
+    for (const auto& [address, size] : {std::pair{"127.0.0.11", "1920x1080"}, std::pair{"127.0.0.12", "640x360"}}) {
+        CamsimProcess camera({.address = address, .family = "Videolink", .password = "secret", .size = size});
+        ASSERT_TRUE(camera.start()) << camera.error();
+        VideoStream stream(url_for(camera.options(), "secret"));
+        EXPECT_TRUE(stream.is_streaming());
+        auto first = wait_for_frame(stream, 10s);
+        ASSERT_TRUE(first.has_value()) << size;
+        EXPECT_EQ(first->cols, 1920);
+        EXPECT_EQ(first->rows, 1080);
+        EXPECT_EQ(first->type(), CV_8UC3);
+
+        // Frames come out oldest first: their burned-in numbers increase.
+        std::optional<uint32_t> previous = frame_number(*first);
+        ASSERT_TRUE(previous.has_value()) << "no frame number in the picture at " << size;
+        for (int i = 0; i < 10; ++i) {
+            auto next = wait_for_frame(stream, 5s);
+            ASSERT_TRUE(next.has_value());
+            auto number = frame_number(*next);
+            ASSERT_TRUE(number.has_value());
+            EXPECT_GT(*number, *previous);
+            previous = number;
+        }
+        stream.stop();
+        EXPECT_FALSE(stream.is_streaming());
+        EXPECT_FALSE(stream.get_frame().has_value() && stream.has_capture());
+    }
+}
+
+TEST(VideoStream, QueueHoldsAtMostTenAndDropsTheNewest) {
+    CamsimProcess camera({.address = "127.0.0.13", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    VideoStream stream(url_for(camera.options(), "secret"));
+    // Nobody takes frames: after 25 have been read, 10 wait and the rest were dropped.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (stream.stats().frames_read < 25 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(stream.stats().frames_read, 25u);
+    std::vector<uint32_t> numbers;
+    while (auto frame = stream.get_frame()) numbers.push_back(frame_number(*frame).value_or(0));
+    ASSERT_GE(numbers.size(), 10u);
+    EXPECT_LE(numbers.size(), 11u);  // the reader may queue one more between two takes
+    EXPECT_GE(stream.stats().frames_dropped, 10u);
+    // The queued frames are the oldest ones, consecutive: the dropped were the newer.
+    for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+}
+
+TEST(VideoStream, PasswordWithAddressCharactersSignsIn) {
+    const std::string password = "p@ss:w/rd";
+    CamsimProcess camera({.address = "127.0.0.14", .family = "ICSEE/XMeye", .password = password, .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    VideoStream stream(url_for(camera.options(), password));
+    EXPECT_TRUE(wait_for_frame(stream, 10s).has_value());
+}
+
+TEST(VideoStream, WrongPasswordOrDeadAddressGivesNoFramesAndStopsPromptly) {
+    CamsimProcess camera({.address = "127.0.0.15", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    for (const std::string& url : {url_for(camera.options(), "wrong"),
+                                   *kavrel::generate_rtsp_url("Camhi", "127.0.0.16", "secret")}) {
+        VideoStream stream(url, kavrel::capture_settings_from_environment(), 200ms);
+        EXPECT_FALSE(wait_for_frame(stream, 3s).has_value()) << url;
+        EXPECT_GE(stream.stats().reconnects, 1u) << url;
+        stream.stop();  // must return, not hang; the suite's time-out catches a hang
+        EXPECT_FALSE(stream.is_streaming());
+    }
+}
+
+TEST(VideoStream, ComesBackByItselfAfterTheCameraRestarts) {
+    CamsimOptions options{.address = "127.0.0.17", .family = "Setoong", .password = "secret", .size = "640x360"};
+    CamsimProcess camera(options);
+    ASSERT_TRUE(camera.start()) << camera.error();
+    VideoStream stream(url_for(options, "secret"));
+    ASSERT_TRUE(wait_for_frame(stream, 10s).has_value());
+    camera.stop();
+    std::this_thread::sleep_for(1500ms);
+    while (stream.get_frame()) {
+    }
+    ASSERT_TRUE(camera.start()) << camera.error();
+    EXPECT_TRUE(wait_for_frame(stream, 20s).has_value());
+    EXPECT_GE(stream.stats().reconnects, 1u);
+}
+
+}  // namespace
