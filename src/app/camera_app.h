@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,15 @@ public:
     int display_loop_starts() const { return display_loop_starts_; }
     const std::string& language() const { return language_; }
 
+    // What the display loop has done, for benchmarks: pictures shown and the UI thread's
+    // time spent on them.
+    struct DisplayStats {
+        std::uint64_t frames_shown = 0;
+        std::int64_t work_ns_total = 0;
+        std::int64_t work_ns_max = 0;
+    };
+    const DisplayStats& display_stats() const { return display_stats_; }
+
 signals:
     // After each picture is set on video_label.
     void picture_shown();
@@ -107,6 +117,7 @@ private:
     QLabel* video_label_ = nullptr;
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;
+    DisplayStats display_stats_;
 
     // Recording
     QString segment_duration_var_;

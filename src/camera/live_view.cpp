@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
 #include <opencv2/imgproc.hpp>
 
 #include "camera/families.h"
@@ -89,6 +92,7 @@ void CameraApp::start_update_thread() {
 void CameraApp::update() {
     if (video_stream_) {
         if (std::optional<cv::Mat> frame = video_stream_->get_frame()) {
+            const auto work_start = std::chrono::steady_clock::now();
             // Shared, not copied: the reader never writes to a frame once queued.
             frame_queue_->put(*frame);
             cv::Mat small;
@@ -98,6 +102,12 @@ void CameraApp::update() {
             const QImage image(small.data, small.cols, small.rows, static_cast<qsizetype>(small.step),
                                QImage::Format_RGB888);
             video_label_->setPixmap(QPixmap::fromImage(image));
+            const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - work_start)
+                                             .count();
+            ++display_stats_.frames_shown;
+            display_stats_.work_ns_total += work_ns;
+            display_stats_.work_ns_max = std::max(display_stats_.work_ns_max, work_ns);
             emit picture_shown();
         }
     }

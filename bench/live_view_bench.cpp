@@ -1,0 +1,191 @@
+// The live view under load: drives CameraApp (as an operator would: IP, family, password,
+// Connect) on a camera's stream for a while and reports frames shown and dropped, CPU,
+// memory, the UI thread's work per frame, time to first picture, and latency from the
+// camera sending a frame to that frame being on video_label. The camera burns the frame
+// number into the picture and logs when it sends each frame (CLOCK_MONOTONIC ns).
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "app/camera_app.h"
+#include "camera/video_stream.h"
+#include "frame_code.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+struct Args {
+    std::string address = "127.0.0.50";
+    std::string family = "Camhi";
+    std::string password = "bench";
+    std::string send_log;
+    double warmup = 3;
+    double seconds = 20;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    Args args;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--address") args.address = value;
+        else if (key == "--family") args.family = value;
+        else if (key == "--password") args.password = value;
+        else if (key == "--send-log") args.send_log = value;
+        else if (key == "--seconds") args.seconds = std::stod(value);
+        else if (key == "--warmup") args.warmup = std::stod(value);
+    }
+
+    QWidget master;
+    kavrel::CameraApp app(&master);
+    auto* label = master.findChild<QLabel*>("video_label");
+
+    struct Shown {
+        std::uint32_t number;
+        std::int64_t at_ns;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(4096);
+    std::int64_t first_picture_ns = 0;
+    bool measuring = false;
+    int undecoded = 0;
+    QObject::connect(&app, &kavrel::CameraApp::picture_shown, [&] {
+        const std::int64_t at = now_ns();
+        if (!first_picture_ns) first_picture_ns = at;
+        if (!measuring) return;
+        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+        auto number = camsim::decode_frame_number(image.constBits(), image.width(), image.height(),
+                                                  static_cast<size_t>(image.bytesPerLine()), 3);
+        if (number) shown.push_back({*number, at});
+        else ++undecoded;
+    });
+
+    master.findChild<QLineEdit*>("ip_entry")->setText(QString::fromStdString(args.address));
+    master.findChild<QLineEdit*>("password_entry")->setText(QString::fromStdString(args.password));
+    auto* family = master.findChild<QComboBox*>("camera_dropdown");
+    family->setCurrentIndex(family->findText(QString::fromStdString(args.family)));
+    const std::int64_t press_ns = now_ns();
+    master.findChild<QPushButton*>("connect_button")->click();
+
+    double cpu_start = 0;
+    std::int64_t start_ns = 0;
+    kavrel::CameraApp::DisplayStats display_start;
+    kavrel::VideoStream::Stats stream_start;
+    std::vector<long> rss_samples;
+
+    QTimer::singleShot(static_cast<int>(args.warmup * 1000), [&] {
+        measuring = true;
+        cpu_start = cpu_seconds();
+        start_ns = now_ns();
+        display_start = app.display_stats();
+        if (app.video_stream()) stream_start = app.video_stream()->stats();
+    });
+    QTimer rss_timer;
+    QObject::connect(&rss_timer, &QTimer::timeout, [&] {
+        if (measuring) rss_samples.push_back(status_kb("VmRSS:"));
+    });
+    rss_timer.start(1000);
+    QTimer::singleShot(static_cast<int>((args.warmup + args.seconds) * 1000), [&] { application.quit(); });
+    application.exec();
+
+    const double wall = (now_ns() - start_ns) / 1e9;
+    const double cpu = cpu_seconds() - cpu_start;
+    const auto display_end = app.display_stats();
+    const auto stream_end = app.video_stream() ? app.video_stream()->stats() : kavrel::VideoStream::Stats{};
+    app.shutdown();
+
+    std::unordered_map<std::uint32_t, std::int64_t> sent;  // the latest send of each number
+    std::vector<double> latencies_ms;
+    if (!args.send_log.empty()) {
+        std::ifstream log(args.send_log);
+        std::vector<std::pair<std::uint32_t, std::int64_t>> sends;
+        std::uint32_t n;
+        std::int64_t t;
+        while (log >> n >> t) sends.emplace_back(n, t);
+        // A clip loops, so a number may be sent more than once: join each shown frame with
+        // the latest send of its number before it was shown.
+        std::map<std::uint32_t, std::vector<std::int64_t>> by_number;
+        for (auto& [num, at] : sends) by_number[num].push_back(at);
+        for (const Shown& s : shown) {
+            auto it = by_number.find(s.number);
+            if (it == by_number.end()) continue;
+            auto& times = it->second;
+            auto upper = std::upper_bound(times.begin(), times.end(), s.at_ns);
+            if (upper == times.begin()) continue;
+            latencies_ms.push_back((s.at_ns - *(upper - 1)) / 1e6);
+        }
+    }
+
+    // Frames lost between camera and screen: gaps in the shown numbers.
+    std::uint64_t gaps = 0;
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        if (shown[i].number > shown[i - 1].number + 1) gaps += shown[i].number - shown[i - 1].number - 1;
+
+    const auto frames = display_end.frames_shown - display_start.frames_shown;
+    const double work_ms_mean =
+        frames ? (display_end.work_ns_total - display_start.work_ns_total) / 1e6 / static_cast<double>(frames) : 0;
+    long rss_first = rss_samples.empty() ? 0 : rss_samples.front();
+    long rss_last = rss_samples.empty() ? 0 : rss_samples.back();
+
+    std::printf("first_picture_s %.3f\n", first_picture_ns ? (first_picture_ns - press_ns) / 1e9 : -1.0);
+    std::printf("seconds %.2f\n", wall);
+    std::printf("frames_shown_per_s %.2f\n", frames / wall);
+    std::printf("frames_dropped_reader %llu\n",
+                static_cast<unsigned long long>(stream_end.frames_dropped - stream_start.frames_dropped));
+    std::printf("frames_missing_in_sequence %llu\n", static_cast<unsigned long long>(gaps));
+    std::printf("undecoded_pictures %d\n", undecoded);
+    std::printf("cpu_s_per_s %.3f\n", cpu / wall);
+    std::printf("peak_rss_mb %.1f\n", status_kb("VmHWM:") / 1024.0);
+    std::printf("rss_first_mb %.1f\nrss_last_mb %.1f\n", rss_first / 1024.0, rss_last / 1024.0);
+    std::printf("ui_work_ms_mean %.3f\nui_work_ms_max %.3f\n", work_ms_mean,
+                (display_end.work_ns_max) / 1e6);
+    std::printf("latency_ms_median %.1f\nlatency_ms_p95 %.1f\nlatency_ms_max %.1f\nlatency_samples %zu\n",
+                percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.95), percentile(latencies_ms, 1.0),
+                latencies_ms.size());
+    std::fflush(stdout);
+    std::quick_exit(0);
+}
