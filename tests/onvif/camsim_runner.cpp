@@ -1,0 +1,49 @@
+#include "camsim_runner.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace kavrel::onvif::testing {
+
+CamsimRunner::CamsimRunner(std::string address, camsim::onvif::Settings settings, int port)
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    camsim::onvif::ServerConfig config;
+    config.address = std::move(address);
+    config.port = port;
+    config.settings = std::move(settings);
+    server_ = camsim::onvif::start(config, model_, context_);
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+    });
+}
+
+CamsimRunner::~CamsimRunner() {
+    // Quit from inside the loop so a quit cannot come before the loop starts.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_,
+        nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
+    thread_.join();
+    server_.reset();
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+}
+
+void CamsimRunner::configure(const std::string& lines) {
+    const std::string error = camera().apply_settings_text(lines);
+    ASSERT_EQ(error, "") << lines;
+}
+
+std::vector<std::string> CamsimRunner::requests() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_->camera().requests()) out.push_back(r.line + " => " + r.outcome);
+    return out;
+}
+
+}  // namespace kavrel::onvif::testing

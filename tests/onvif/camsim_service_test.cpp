@@ -1,0 +1,119 @@
+// The simulated camera's own rules, driven without HTTP: its sign-in checks,
+// its service paths and its settings text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "camera/onvif/envelope.h"
+#include "camera/onvif/openssl_crypto.h"
+#include "camera/onvif/requests.h"
+#include "camera_service.h"
+
+namespace kavrel::onvif {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CamsimRules : public ::testing::Test {
+protected:
+    CamsimRules() : camera_(settings(), model_, "127.0.0.1", 8899) {}
+
+    static camsim::onvif::Settings settings() {
+        camsim::onvif::Settings s;
+        s.password = "secret";
+        return s;
+    }
+
+    std::string sign(const Request& r, const std::string& user, const std::string& password,
+                     std::chrono::seconds skew, const std::string& nonce) {
+        return build_envelope(r, make_username_token(user, password, nonce, std::chrono::system_clock::now() + skew,
+                                                     openssl_sha1));
+    }
+
+    std::string outcome(const std::string& path, const std::string& body,
+                        const std::string& type = "application/soap+xml; charset=utf-8") {
+        camera_.handle(path, type, body, 1);
+        return camera_.requests().back().outcome;
+    }
+
+    camsim::PtzModel model_;
+    camsim::onvif::CameraService camera_;
+};
+
+TEST_F(CamsimRules, SignInChecks) {
+    const Request r = request::get_profiles();
+    const std::string media = "/onvif/media_service";
+    struct Case {
+        const char* name;
+        std::string user, password;
+        std::chrono::seconds skew;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"good", "admin", "secret", 0s, "ok"},
+        {"4 minutes ahead", "admin", "secret", 240s, "ok"},
+        {"wrong password", "admin", "Secret", 0s, "ter:NotAuthorized (wrong user or password)"},
+        {"wrong user", "root", "secret", 0s, "ter:NotAuthorized (wrong user or password)"},
+        {"6 minutes late", "admin", "secret", -360s, "ter:NotAuthorized (Created "},
+        {"2 hours ahead", "admin", "secret", 7200s, "ter:NotAuthorized (Created "},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(outcome(media, sign(r, c.user, c.password, c.skew, random_nonce())).starts_with(c.expected))
+            << c.name << ": " << camera_.requests().back().outcome;
+
+    const std::string once = sign(r, "admin", "secret", 0s, random_nonce());
+    EXPECT_EQ(outcome(media, once), "ok");
+    EXPECT_EQ(outcome(media, once), "ter:NotAuthorized (nonce used before)");
+    EXPECT_EQ(outcome(media, build_envelope(r, std::nullopt)), "ter:NotAuthorized (no UsernameToken)");
+}
+
+TEST_F(CamsimRules, CameraClockOffsetMovesTheWindow) {
+    camera_.update([](camsim::onvif::Settings& s) { s.clock_offset = 7200s; });
+    const Request r = request::get_device_information();
+    EXPECT_TRUE(outcome("/onvif/device_service", sign(r, "admin", "secret", 0s, random_nonce()))
+                    .starts_with("ter:NotAuthorized (Created"));
+    EXPECT_EQ(outcome("/onvif/device_service", sign(r, "admin", "secret", 7200s, random_nonce())), "ok");
+}
+
+TEST_F(CamsimRules, OperationsOnlyAtTheirService) {
+    const Request ptz = request::get_configurations();
+    const std::string body = sign(ptz, "admin", "secret", 0s, random_nonce());
+    EXPECT_EQ(outcome("/onvif/media_service", body), "ter:ActionNotSupported (wrong service)");
+    EXPECT_EQ(outcome("/elsewhere", body), "ter:ActionNotSupported (unknown path)");
+    EXPECT_EQ(outcome("/onvif/ptz_service", body, "text/xml"), "Sender (wrong content type)");
+    EXPECT_EQ(outcome("/onvif/ptz_service", "<unclosed"), "ter:WellFormed (bad XML)");
+    std::string soap11 = body;
+    soap11.replace(soap11.find("http://www.w3.org/2003/05/soap-envelope"), 39,
+                   "http://schemas.xmlsoap.org/soap/envelope/");
+    EXPECT_EQ(outcome("/onvif/ptz_service", soap11), "VersionMismatch (not SOAP 1.2)");
+    EXPECT_EQ(outcome("/onvif/ptz_service", body), "ok");
+}
+
+TEST(CamsimSettings, TextFormRoundTrips) {
+    camsim::onvif::Settings s;
+    const std::string text =
+        "clock_offset=-3600\nmanufacturer=Camhi\nprofiles=A,B\ndefault_speed=zoom\n"
+        "presets=1:Brama;-:bez tokenu;3:-;4:\nfault.Stop=ter:Busy|Zajęta\nxaddr_host=192.0.2.1\n"
+        "prefixes=odd\nreply_padding=10\nanswer_services=false\n";
+    ASSERT_EQ(camsim::onvif::apply_settings_text(s, text), "");
+    EXPECT_EQ(s.clock_offset, -3600s);
+    EXPECT_EQ(s.profiles, (std::vector<std::string>{"A", "B"}));
+    ASSERT_EQ(s.presets.size(), 4u);
+    EXPECT_FALSE(s.presets[1].token);
+    EXPECT_FALSE(s.presets[2].name);
+    EXPECT_EQ(s.presets[3].name, "");
+    EXPECT_EQ(s.faults.at("Stop").reason, "Zajęta");
+
+    camsim::onvif::Settings again;
+    ASSERT_EQ(camsim::onvif::apply_settings_text(again, camsim::onvif::describe(s)), "");
+    EXPECT_EQ(camsim::onvif::describe(again), camsim::onvif::describe(s));
+
+    for (const char* bad : {"clock_offset=soon", "default_speed=fast", "presets=nocolon", "colour=red",
+                            "media_path=relative", "answer_services=maybe", "fault.Stop=nobar"})
+        EXPECT_NE(camsim::onvif::apply_settings_text(s, bad), "") << bad;
+    EXPECT_TRUE(camsim::onvif::apply_settings_text(s, "profiles=").empty());
+    EXPECT_TRUE(s.profiles.empty());
+}
+
+}  // namespace
+}  // namespace kavrel::onvif
