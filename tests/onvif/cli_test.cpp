@@ -60,15 +60,15 @@ private:
     int stdout_ = -1;
 };
 
-struct Run {
+struct CliRun {
     int exit_code = -1;
     std::string output;  // standard output and error together
 };
 
-Run run_cli(const std::string& password, const std::string& args) {
+CliRun run_cli(const std::string& password, const std::string& args) {
     const std::string command =
         "ONVIF_PASSWORD='" + password + "' '" + std::string(ONVIF_CLI_EXE) + "' " + args + " 2>&1 </dev/null";
-    Run run;
+    CliRun run;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
@@ -128,13 +128,13 @@ TEST(Executables, CliAgainstStandaloneCamsim) {
         {"fly", 2, {"usage:"}},
     };
     for (const Case& c : cases) {
-        const Run run = run_cli("s3cret", target + c.command);
+        const CliRun run = run_cli("s3cret", target + c.command);
         EXPECT_EQ(run.exit_code, c.exit_code) << c.command << "\n" << run.output;
         for (const std::string& s : c.shows)
             EXPECT_NE(run.output.find(s), std::string::npos) << c.command << " lacks [" << s << "]\n" << run.output;
     }
 
-    const Run refused = run_cli("Wrong-Pass-9", target + "profiles");
+    const CliRun refused = run_cli("Wrong-Pass-9", target + "profiles");
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.output.find("error: Sender not authorized"), std::string::npos) << refused.output;
     EXPECT_EQ(refused.output.find("Wrong-Pass-9"), std::string::npos);
@@ -148,7 +148,7 @@ TEST(Executables, CliAgainstStandaloneCamsim) {
     EXPECT_EQ(http("POST", control + "config", "manufacturer=Inna\nclock_offset=7200\n"), "ok\n");
     EXPECT_NE(http("POST", control + "config", "colour=red").find("unknown setting"), std::string::npos);
     EXPECT_NE(http("GET", control + "config").find("manufacturer=Inna"), std::string::npos);
-    const Run after = run_cli("s3cret", target + "device-info");
+    const CliRun after = run_cli("s3cret", target + "device-info");
     EXPECT_NE(after.output.find("Manufacturer: Inna"), std::string::npos) << after.output;
     EXPECT_EQ(http("DELETE", control + "requests"), "");
     EXPECT_EQ(http("GET", control + "requests"), "");

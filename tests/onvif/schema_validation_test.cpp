@@ -89,7 +89,9 @@ TEST_P(CamsimReplies, EveryReplyIsValid) {
         const bool sign = r.operation != "GetSystemDateAndTime";
         const auto answer = send(r, path, sign ? signed_envelope(r) : build_envelope(r, std::nullopt));
         // GotoPreset "Wejście" and the second SetPreset/RemovePreset name unknown presets: faults are replies too.
-        if (r.operation != "GotoPreset") EXPECT_EQ(answer.status, 200) << r.operation << "\n" << answer.body;
+        if (r.operation != "GotoPreset") {
+            EXPECT_EQ(answer.status, 200) << r.operation << "\n" << answer.body;
+        }
     }
     // Faults: a refused sign-in and one made on demand.
     send(request::get_profiles(), "/onvif/media_service", signed_envelope(request::get_profiles(), "wrong"));

@@ -62,18 +62,20 @@ ClockReading Session::measure_clock() {
     return clock_;
 }
 
-Reply Session::send_once(const Request& request) {
+Reply Session::send_once(const Request& request, const std::string& url) {
     const UsernameToken token = make_username_token(
         user_, password_, random_nonce(), std::chrono::system_clock::now() + clock_.offset, openssl_sha1);
-    const HttpReply http = transport_->post(service_url(request.service), build_envelope(request, token),
+    const HttpReply http = transport_->post(url, build_envelope(request, token),
                                             soap_content_type(request.action), request.operation);
     return interpret_reply(http.status, http.body);
 }
 
 Reply Session::call(const Request& request) {
+    // Finding the service's address has its own retry; it must not nest in this one.
+    const std::string url = service_url(request.service);
     try {
         try {
-            Reply reply = send_once(request);
+            Reply reply = send_once(request, url);
             logrec::debug(kSoapLog, request.operation + ": ok");
             return reply;
         } catch (const OnvifError& e) {
@@ -81,7 +83,7 @@ Reply Session::call(const Request& request) {
             // Perhaps the camera's clock jumped (a reboot): measure it and try once more.
             logrec::debug(kSoapLog, request.operation + ": not authorized; measuring the camera clock again");
             measure_clock();
-            Reply reply = send_once(request);
+            Reply reply = send_once(request, url);
             logrec::debug(kSoapLog, request.operation + ": ok after the clock was measured again");
             return reply;
         }

@@ -75,7 +75,7 @@ public:
 
 private:
     Reply call(const Request& request);
-    Reply send_once(const Request& request);
+    Reply send_once(const Request& request, const std::string& url);
     void resolve_service_paths();
 
     std::string host_;
