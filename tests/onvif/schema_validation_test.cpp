@@ -111,7 +111,10 @@ TEST_P(CamsimReplies, EveryReplyIsValid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, CamsimReplies,
-                         ::testing::Values(camsim::onvif::PrefixStyle::Standard, camsim::onvif::PrefixStyle::Odd));
+                         ::testing::Values(camsim::onvif::PrefixStyle::Standard, camsim::onvif::PrefixStyle::Odd),
+                         [](const auto& info) {
+                             return info.param == camsim::onvif::PrefixStyle::Odd ? "odd" : "standard";
+                         });
 
 }  // namespace
 }  // namespace kavrel::onvif
