@@ -6,10 +6,10 @@
 #include <QMarginsF>
 #include <QSizeF>
 #include <QString>
+#include <QTextDocument>
 #include <memory>
 
 class QPaintDevice;
-class QTextDocument;
 
 namespace kavrel::assets {
 
