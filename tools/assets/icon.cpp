@@ -41,11 +41,12 @@ QImage renderIcon(int size) {
 }
 
 bool writeIconFile(const QString& path, QString* error) {
-  // DIB entries are what older Windows versions read; the 256 px entry is PNG as Windows itself ships it.
+  // Title-bar sizes are DIBs, which every Windows version reads; the large ones are PNG, as Windows itself
+  // ships them, which keeps the file small.
   const IcoEncoding small = qtWritesIco() ? IcoEncoding::QtDib : IcoEncoding::Png;
   QList<IcoEntry> entries;
   for (int size : iconSizes()) {
-    const IcoEntry entry = encodeIcoEntry(renderIcon(size), size >= 256 ? IcoEncoding::Png : small);
+    const IcoEntry entry = encodeIcoEntry(renderIcon(size), size >= 64 ? IcoEncoding::Png : small);
     if (entry.data.isEmpty()) {
       *error = QStringLiteral("could not encode the %1 px icon image").arg(size);
       return false;

@@ -230,6 +230,14 @@ int pageOf(const QTextDocument& doc, const QTextBlock& block) {
   return int(firstLineTop(doc, block) / doc.pageSize().height());
 }
 
+// The page of a block's last line: a paragraph may run on from one page to the next.
+int lastPageOf(const QTextDocument& doc, const QTextBlock& block) {
+  qreal top = doc.documentLayout()->blockBoundingRect(block).top();
+  if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
+    top += layout->lineAt(layout->lineCount() - 1).y();
+  return int(top / doc.pageSize().height());
+}
+
 QTextBlock nextContentBlock(QTextBlock block) {
   for (block = block.next(); block.isValid(); block = block.next()) {
     if (!block.text().trimmed().isEmpty()) return block;
@@ -316,8 +324,14 @@ ManualBody buildManualBody(const QString& markdown, QPaintDevice* device, const 
   paginate(*doc);
 
   int index = 0;
+  int pageOfPreviousText = -1;
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    if (block.blockFormat().headingLevel() > 0) headings[index++].bodyPage = pageOf(*doc, block);
+    const int page = pageOf(*doc, block);
+    if (block.blockFormat().headingLevel() > 0) {
+      headings[index].bodyPage = page;
+      headings[index++].opensPage = page != pageOfPreviousText;
+    }
+    if (!block.text().trimmed().isEmpty()) pageOfPreviousText = lastPageOf(*doc, block);
   }
   const int pages = doc->pageCount();
   return {std::move(doc), headings, pages};

@@ -24,6 +24,7 @@ struct ManualHeading {
   QString number;      // "2", "2.1"; empty for subsections
   QString title;       // without the number
   int bodyPage = 0;    // 0-based page of the body document
+  bool opensPage = false;  // nothing of the body stands above it on its page
 };
 
 struct ManualBody {

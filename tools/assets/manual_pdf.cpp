@@ -160,10 +160,13 @@ class ManualPainter {
   QList<TocLine> tocLines_;
 };
 
+// The head names the chapter in force at the top of the page.
 QString runningHeadFor(const QList<ManualHeading>& headings, int bodyPage) {
   QString head;
   for (const ManualHeading& h : headings) {
-    if (h.level == 1 && h.bodyPage <= bodyPage) head = h.number + QStringLiteral(". ") + h.title;
+    if (h.level != 1) continue;
+    if (h.bodyPage < bodyPage || (h.bodyPage == bodyPage && h.opensPage))
+      head = h.number + QStringLiteral(". ") + h.title;
   }
   return head;
 }
