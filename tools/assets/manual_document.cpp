@@ -91,7 +91,8 @@ void styleParagraphs(QTextDocument& doc, const Units& u) {
     QTextBlockFormat format = block.blockFormat();
     format.setLineHeight(118, QTextBlockFormat::ProportionalHeight);
     // List items sit close together; ordinary paragraphs and the last item of a list get air below.
-    const bool listContinues = block.textList() && block.next().isValid() && block.next().textList() == block.textList();
+    const bool listContinues =
+        block.textList() && block.next().isValid() && block.next().textList() == block.textList();
     format.setBottomMargin(u.pt(listContinues ? 2.5 : 6));
     format.setTopMargin(0);
     cursor.setBlockFormat(format);
