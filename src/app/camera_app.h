@@ -44,6 +44,8 @@ public:
     void shutdown();
     // The text of `key` in the current language.
     QString text(const std::string& key) const;
+    // The camera combo box's text: a family key, or its placeholder while none is chosen.
+    QString camera_var() const;
 
     // ---- widgets and pages (app/widgets.cpp) ----
     void create_widgets();
@@ -92,6 +94,9 @@ public:
         std::int64_t work_ns_max = 0;
     };
     const DisplayStats& display_stats() const { return display_stats_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // After each picture is set on video_label.

@@ -3,8 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QKeySequence>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,12 +32,7 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     create_video_frame();
 
     // Enter anywhere in the main window does what the Connect button does.
-    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), master_);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this,
-                [this] { run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); }); });
-    }
+    QApplication::instance()->installEventFilter(this);
 
     check_for_updates();
 
@@ -86,6 +80,24 @@ void CameraApp::shutdown() {
         video_stream_->stop();
         video_stream_.reset();
     }
+}
+
+bool CameraApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && widget && widget->window() == master_) {
+            run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); });
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString CameraApp::camera_var() const {
+    if (!camera_dropdown_) return {};
+    if (camera_dropdown_->currentIndex() < 0) return camera_dropdown_->placeholderText();
+    return camera_dropdown_->currentText();
 }
 
 QString CameraApp::text(const std::string& key) const {

@@ -46,7 +46,7 @@ void CameraApp::connect_and_start_stream() {
         QMessageBox::critical(master_, text("Error"), text("Invalid IP address."));
         return;
     }
-    const std::string camera_type = camera_dropdown_->currentText().toStdString();
+    const std::string camera_type = camera_var().toStdString();
     if (!find_family(camera_type)) {
         QMessageBox::critical(master_, text("Error"),
                               text("Please select camera type from the dropdown list and try to reconnect."));

@@ -42,7 +42,8 @@ TEST_F(LiveView, ChecksTheAddressFirstThenTheFamilyAndChangesNothing) {
         {"1.2.3.4.5", "Camhi", "Nieprawidłowy adres IP."},
         {"127.0.0.1", "", "Proszę wybrać typ kamery z listy rozwijalnej i ponownie spróbować nawiązać połączenie."},
     };
-    EXPECT_EQ(camera_dropdown()->currentText(), "Wybierz Kamerę");
+    EXPECT_EQ(app->camera_var(), "Wybierz Kamerę");
+    EXPECT_EQ(camera_dropdown()->currentIndex(), -1);
     for (const CheckCase& c : cases) {
         ModalWatcher boxes;
         type_into(ip_entry(), c.ip);

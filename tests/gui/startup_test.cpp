@@ -22,7 +22,8 @@ TEST_F(Startup, ShowsTheTitledWindowWithAnEmptyPanelInPolish) {
     QStringList families;
     for (int i = 0; i < camera_dropdown()->count(); ++i) families << camera_dropdown()->itemText(i);
     EXPECT_EQ(families, (QStringList{"ICSEE/XMeye", "Camhi", "Videolink", "Setoong"}));
-    EXPECT_EQ(camera_dropdown()->currentText(), "Wybierz Kamerę");
+    EXPECT_EQ(app->camera_var(), "Wybierz Kamerę");
+    EXPECT_EQ(camera_dropdown()->currentIndex(), -1);
     EXPECT_FALSE(camera_dropdown()->isEditable());
     EXPECT_TRUE(ip_entry()->text().isEmpty());
     EXPECT_EQ(connect_button()->text(), "Połącz");

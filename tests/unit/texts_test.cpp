@@ -14,8 +14,14 @@ TEST(Texts, BothLanguagesHoldTheSameThirtyTwoKeysInSelectorOrder) {
     ASSERT_EQ(kavrel::language_names(), (std::vector<std::string>{"English", "Polski"}));
     ASSERT_EQ(table.size(), 2u);
     std::set<std::string> english_keys, polish_keys;
-    for (const auto& [key, text] : table.at("English")) english_keys.insert(key), EXPECT_FALSE(text.empty());
-    for (const auto& [key, text] : table.at("Polski")) polish_keys.insert(key), EXPECT_FALSE(text.empty());
+    for (const auto& [key, text] : table.at("English")) {
+        english_keys.insert(key);
+        EXPECT_FALSE(text.empty()) << key;
+    }
+    for (const auto& [key, text] : table.at("Polski")) {
+        polish_keys.insert(key);
+        EXPECT_FALSE(text.empty()) << key;
+    }
     EXPECT_EQ(english_keys, polish_keys);
     EXPECT_EQ(english_keys.size(), 32u);  // the rows of the table, the four camera labels included
 }
