@@ -77,7 +77,7 @@ void CameraApp::shutdown() {
     if (display_timer_) display_timer_->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();
     if (video_stream_) {
-        video_stream_->stop();
+        video_stream_->stop_within(std::chrono::milliseconds(500));
         video_stream_.reset();
     }
 }

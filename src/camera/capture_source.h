@@ -1,16 +1,21 @@
-// Opening an RTSP address as an OpenCV capture with low-latency settings and finite
-// time-outs. The GStreamer backend is the default (about 30 ms from camera to frame on
-// loopback, against about 100 ms for FFmpeg's frame-threaded decoder); FFmpeg remains
-// for machines whose OpenCV lacks GStreamer, and for comparison.
+// Where VideoStream's frames come from: an RTSP address opened with low-latency settings
+// and finite time-outs, read one BGR frame at a time.
+//
+// The default reader drives a GStreamer pipeline (rtspsrc latency=0 ... appsink) itself:
+// about 30 ms from camera to frame on loopback, against about 100 ms for OpenCV's FFmpeg
+// backend, whose decoder adds a frame of delay per thread. OpenCV's own GStreamer backend
+// runs the same pipeline but its read waits without limit when a connection dies without
+// closing (a pulled cable) and cannot be cut short; reading the appsink ourselves gives a
+// read time-out and a stop that takes effect within 100 ms. OpenCV's FFmpeg capture
+// remains for machines without GStreamer, and for comparison in benchmarks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
-namespace cv {
-class VideoCapture;
-}
+#include <opencv2/core/mat.hpp>
 
 namespace kavrel {
 
@@ -18,22 +23,32 @@ enum class CaptureBackend { GStreamer, FFmpeg };
 
 struct CaptureSettings {
     CaptureBackend backend = CaptureBackend::GStreamer;
-    std::chrono::milliseconds open_timeout{4000};
-    // How long a silent camera may keep a read waiting before the reader reconnects.
+    // Until the first frame: connecting, signing in, waiting for a key frame.
+    std::chrono::milliseconds open_timeout{6000};
+    // Between two frames, before the reader gives up on the connection and reconnects.
     std::chrono::milliseconds read_timeout{4000};
-    // GStreamer only: hand BGR to OpenCV from GStreamer's converter (true) or let OpenCV convert I420.
-    bool convert_in_gstreamer = true;
+    // GStreamer only: convert to BGR in GStreamer (true) or hand I420 to OpenCV's converter.
+    bool convert_in_gstreamer = false;
 };
 
 // Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=ffmpeg|gstreamer and
 // KAVREL_CAPTURE_CONVERT=gstreamer|opencv.
 CaptureSettings capture_settings_from_environment();
 
-// The GStreamer pipeline text for an address. Throws std::invalid_argument for an address
-// holding characters that could escape its quoting (quotes, backslashes, control characters).
-std::string gstreamer_pipeline(const std::string& rtsp_url, const CaptureSettings& settings);
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Waits for the next frame (BGR, any size). False when the stream failed, ended, timed
+    // out or `running` went false; `error` then says why.
+    virtual bool read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) = 0;
+};
 
-// An opened capture, or nullptr when the address could not be opened in time.
-std::unique_ptr<cv::VideoCapture> open_capture(const std::string& rtsp_url, const CaptureSettings& settings);
+// Starts opening the address; reads report whether it worked. Throws std::runtime_error when
+// the reader cannot even be set up (a missing GStreamer element, say).
+std::unique_ptr<FrameSource> open_frame_source(const std::string& rtsp_url, const CaptureSettings& settings);
+
+// The pipeline the GStreamer reader runs (the address is set on rtspsrc as a property, never
+// pasted into this text).
+std::string gstreamer_pipeline_description(const CaptureSettings& settings);
 
 }  // namespace kavrel

@@ -1,116 +1,158 @@
 #include "camera/video_stream.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 namespace kavrel {
 
+// Everything the reader thread touches; it keeps its own reference, so a reader left to
+// finish on its own never reaches into a destroyed VideoStream.
+struct VideoStream::Shared {
+    std::string rtsp_url;
+    CaptureSettings settings;
+    std::chrono::milliseconds reconnect_delay;
+
+    std::atomic<bool> running{true};
+    std::atomic<bool> has_capture{false};
+    std::unique_ptr<FrameSource> cap;  // reader thread only
+
+    mutable std::mutex queue_mutex;
+    std::deque<cv::Mat> frame_queue;
+    Stats stats;
+
+    std::mutex wait_mutex;
+    std::condition_variable wait_cv;
+    bool finished = false;  // guarded by wait_mutex
+
+    void report(const char* what) {
+        std::printf("Błąd odczytu strumienia:  %s\n", what);
+        std::fflush(stdout);
+    }
+
+    void open() {
+        try {
+            cap = open_frame_source(rtsp_url, settings);
+        } catch (const std::exception& e) {
+            report(e.what());
+            cap.reset();
+        }
+        has_capture = cap != nullptr;
+    }
+
+    void release() {
+        cap.reset();
+        has_capture = false;
+    }
+
+    // Waits up to `delay`; false when a stop cut the wait short.
+    bool pause(std::chrono::milliseconds delay) {
+        std::unique_lock lock(wait_mutex);
+        return !wait_cv.wait_for(lock, delay, [this] { return !running.load(); });
+    }
+
+    void reconnect() {
+        release();
+        {
+            std::lock_guard lock(queue_mutex);
+            ++stats.reconnects;
+        }
+        if (pause(reconnect_delay)) open();
+    }
+
+    void enqueue(cv::Mat raw) {
+        cv::Mat frame;
+        if (raw.cols == kFrameWidth && raw.rows == kFrameHeight)
+            frame = std::move(raw);  // each read hands out a buffer of its own
+        else
+            cv::resize(raw, frame, cv::Size(kFrameWidth, kFrameHeight));
+        std::lock_guard lock(queue_mutex);
+        ++stats.frames_read;
+        if (frame_queue.size() < kQueueCapacity)
+            frame_queue.push_back(std::move(frame));
+        else
+            ++stats.frames_dropped;
+    }
+
+    void run() {
+        open();
+        std::string error;
+        while (running) {
+            if (!cap) {
+                reconnect();
+                continue;
+            }
+            try {
+                cv::Mat raw;
+                if (!cap->read(raw, error, running)) {
+                    if (running) reconnect();
+                    continue;
+                }
+                enqueue(std::move(raw));
+            } catch (const std::exception& e) {
+                report(e.what());
+                if (running) reconnect();
+            }
+        }
+        release();
+        std::lock_guard lock(wait_mutex);
+        finished = true;
+        wait_cv.notify_all();
+    }
+};
+
 VideoStream::VideoStream(std::string rtsp_url, CaptureSettings settings, std::chrono::milliseconds reconnect_delay)
-    : rtsp_url_(std::move(rtsp_url)), settings_(settings), reconnect_delay_(reconnect_delay) {
-    thread_ = std::thread([this] { reader_loop(); });
+    : rtsp_url_(std::move(rtsp_url)), shared_(std::make_shared<Shared>()) {
+    shared_->rtsp_url = rtsp_url_;
+    shared_->settings = settings;
+    shared_->reconnect_delay = reconnect_delay;
+    thread_ = std::thread([shared = shared_] { shared->run(); });
 }
 
 VideoStream::~VideoStream() { stop(); }
 
-bool VideoStream::open() {
-    try {
-        cap_ = open_capture(rtsp_url_, settings_);
-    } catch (const std::exception& e) {
-        std::printf("Błąd odczytu strumienia:  %s\n", e.what());
-        std::fflush(stdout);
-        cap_.reset();
-    }
-    has_capture_ = cap_ != nullptr;
-    return cap_ != nullptr;
-}
-
-void VideoStream::release() {
-    if (cap_) cap_->release();
-    cap_.reset();
-    has_capture_ = false;
-}
-
-bool VideoStream::pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(wait_mutex_);
-    return !wait_cv_.wait_for(lock, delay, [this] { return !running_.load(); });
-}
-
-void VideoStream::reconnect() {
-    release();
-    {
-        std::lock_guard lock(queue_mutex_);
-        ++stats_.reconnects;
-    }
-    if (!pause(reconnect_delay_)) return;
-    open();
-}
-
-void VideoStream::reader_loop() {
-    open();
-    cv::Mat raw;
-    while (running_) {
-        if (!cap_) {
-            reconnect();
-            continue;
-        }
-        try {
-            if (!cap_->read(raw) || raw.empty()) {
-                if (running_) reconnect();
-                continue;
-            }
-            if (raw.channels() == 1 && raw.rows % 3 == 0) {
-                // Planar I420 straight from the decoder.
-                cv::Mat bgr;
-                cv::cvtColor(raw, bgr, cv::COLOR_YUV2BGR_I420);
-                raw = bgr;
-            }
-            cv::Mat frame;
-            if (raw.cols == kFrameWidth && raw.rows == kFrameHeight) {
-                frame = raw;  // the capture hands out a fresh buffer per read
-                raw = cv::Mat();
-            } else {
-                cv::resize(raw, frame, cv::Size(kFrameWidth, kFrameHeight));
-            }
-            std::lock_guard lock(queue_mutex_);
-            ++stats_.frames_read;
-            if (frame_queue_.size() < kQueueCapacity)
-                frame_queue_.push_back(std::move(frame));
-            else
-                ++stats_.frames_dropped;
-        } catch (const std::exception& e) {
-            std::printf("Błąd odczytu strumienia:  %s\n", e.what());
-            std::fflush(stdout);
-            if (running_) reconnect();
-        }
-    }
-}
-
 std::optional<cv::Mat> VideoStream::get_frame() {
-    std::lock_guard lock(queue_mutex_);
-    if (frame_queue_.empty()) return std::nullopt;
-    cv::Mat frame = std::move(frame_queue_.front());
-    frame_queue_.pop_front();
+    std::lock_guard lock(shared_->queue_mutex);
+    if (shared_->frame_queue.empty()) return std::nullopt;
+    cv::Mat frame = std::move(shared_->frame_queue.front());
+    shared_->frame_queue.pop_front();
     return frame;
 }
 
+bool VideoStream::is_streaming() const { return shared_->running.load(); }
+
 void VideoStream::stop() {
     {
-        std::lock_guard lock(wait_mutex_);
-        running_ = false;
+        std::lock_guard lock(shared_->wait_mutex);
+        shared_->running = false;
     }
-    wait_cv_.notify_all();
+    shared_->wait_cv.notify_all();
     if (thread_.joinable()) thread_.join();
-    release();
+}
+
+void VideoStream::stop_within(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->wait_mutex);
+    shared_->running = false;
+    shared_->wait_cv.notify_all();
+    const bool finished = shared_->wait_cv.wait_for(lock, limit, [this] { return shared_->finished; });
+    lock.unlock();
+    if (!thread_.joinable()) return;
+    if (finished)
+        thread_.join();
+    else
+        thread_.detach();
 }
 
 VideoStream::Stats VideoStream::stats() const {
-    std::lock_guard lock(queue_mutex_);
-    return stats_;
+    std::lock_guard lock(shared_->queue_mutex);
+    return shared_->stats;
 }
 
-bool VideoStream::has_capture() const { return has_capture_.load(); }
+bool VideoStream::has_capture() const { return shared_->has_capture.load(); }
 
 }  // namespace kavrel

@@ -4,13 +4,9 @@
 // one consumer (the display loop).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,10 +14,6 @@
 #include <opencv2/core/mat.hpp>
 
 #include "camera/capture_source.h"
-
-namespace cv {
-class VideoCapture;
-}
 
 namespace kavrel {
 
@@ -48,38 +40,24 @@ public:
 
     // The oldest queued frame, or nothing; never waits.
     std::optional<cv::Mat> get_frame();
-    bool is_streaming() const { return running_.load(); }
-    // Ends the reader and releases the capture; returns when the reader thread has ended
-    // (after its current read or open returns: a wait for reconnecting is cut short).
+    bool is_streaming() const;
+    // Ends the reader and releases the capture; returns when the reader thread has ended.
+    // The reader notices within 100 ms; a wait for reconnecting is cut short.
     void stop();
+    // The same, but gives up waiting after `limit`: the reader then finishes on its own,
+    // holding nothing of this object. For leaving the program at once.
+    void stop_within(std::chrono::milliseconds limit);
 
     const std::string& rtsp_url() const { return rtsp_url_; }
     Stats stats() const;
+    // Whether the reader currently holds an open capture.
     bool has_capture() const;
 
 private:
-    void reader_loop();
-    void reconnect();
-    bool open();
-    void release();
-    // Waits up to `delay`; false when stop() cut the wait short.
-    bool pause(std::chrono::milliseconds delay);
+    struct Shared;
 
     const std::string rtsp_url_;
-    const CaptureSettings settings_;
-    const std::chrono::milliseconds reconnect_delay_;
-
-    std::unique_ptr<cv::VideoCapture> cap_;  // reader thread only, except after join
-    std::atomic<bool> has_capture_{false};
-    std::atomic<bool> running_{true};
-
-    mutable std::mutex queue_mutex_;
-    std::deque<cv::Mat> frame_queue_;
-    Stats stats_;
-
-    std::mutex wait_mutex_;
-    std::condition_variable wait_cv_;
-
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

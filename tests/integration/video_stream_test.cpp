@@ -117,4 +117,38 @@ TEST(VideoStream, ComesBackByItselfAfterTheCameraRestarts) {
     EXPECT_GE(stream.stats().reconnects, 1u);
 }
 
+TEST(VideoStream, ASilentCameraIsGivenUpAfterTheReadTimeOutAndPicturesReturnWhenItWakes) {
+    CamsimProcess camera({.address = "127.0.0.18", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    kavrel::CaptureSettings settings = kavrel::capture_settings_from_environment();
+    settings.read_timeout = 1000ms;
+    settings.open_timeout = 1500ms;
+    VideoStream stream(url_for(camera.options(), "secret"), settings, 200ms);
+    ASSERT_TRUE(wait_for_frame(stream, 10s).has_value());
+
+    camera.freeze();
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (stream.stats().reconnects < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GE(stream.stats().reconnects, 2u) << "the reader kept waiting on a silent camera";
+    while (stream.get_frame()) {
+    }
+    camera.thaw();
+    EXPECT_TRUE(wait_for_frame(stream, 15s).has_value());
+}
+
+TEST(VideoStream, StopEndsAReaderWaitingOnASilentCamera) {
+    CamsimProcess camera({.address = "127.0.0.19", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    VideoStream stream(url_for(camera.options(), "secret"));
+    ASSERT_TRUE(wait_for_frame(stream, 10s).has_value());
+    camera.freeze();
+    std::this_thread::sleep_for(300ms);
+    // The reader is inside a read that would last the read time-out; stop joins it.
+    stream.stop();
+    EXPECT_FALSE(stream.is_streaming());
+    EXPECT_FALSE(stream.has_capture());
+    camera.thaw();
+}
+
 }  // namespace

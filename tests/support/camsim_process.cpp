@@ -88,8 +88,17 @@ bool CamsimProcess::start(std::chrono::milliseconds timeout) {
     return false;
 }
 
+void CamsimProcess::freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void CamsimProcess::thaw() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void CamsimProcess::stop() {
     if (pid_ > 0) {
+        kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
         for (int i = 0; i < 300; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {

@@ -29,6 +29,10 @@ public:
     // Starts it and waits for it to listen; false (with the reason in error()) otherwise.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     void stop();
+    // Freezes and thaws the process: its connections stay open but nothing more is sent,
+    // as when a camera's cable is pulled.
+    void freeze();
+    void thaw();
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
     const CamsimOptions& options() const { return options_; }

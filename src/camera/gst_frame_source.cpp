@@ -1,0 +1,143 @@
+#include "camera/gst_frame_source.h"
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <opencv2/imgproc.hpp>
+
+namespace kavrel {
+namespace {
+
+constexpr GstClockTime kPullSlice = 100 * GST_MSECOND;
+
+void ensure_gstreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// Copies the sample's picture into a new BGR image.
+bool sample_to_bgr(GstSample* sample, cv::Mat& out) {
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return false;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return false;
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    bool ok = true;
+    if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR) {
+        const cv::Mat view(height, width, CV_8UC3, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+                           static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)));
+        out = view.clone();
+    } else if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 && width % 2 == 0 && height % 2 == 0) {
+        // OpenCV converts one contiguous I420 block; the decoder's planes may be padded.
+        auto* y = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        auto* u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1));
+        auto* v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
+        const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        const int us = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
+        const int vs = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
+        const size_t luma = static_cast<size_t>(width) * height;
+        const size_t chroma = luma / 4;
+        const bool contiguous = ys == width && us == width / 2 && vs == width / 2 && u == y + luma &&
+                                v == u + chroma;
+        cv::Mat i420;
+        if (contiguous) {
+            i420 = cv::Mat(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(y));
+        } else {
+            i420.create(height * 3 / 2, width, CV_8UC1);
+            uint8_t* dst = i420.data;
+            for (int r = 0; r < height; ++r, dst += width) std::memcpy(dst, y + static_cast<size_t>(r) * ys, width);
+            for (int r = 0; r < height / 2; ++r, dst += width / 2)
+                std::memcpy(dst, u + static_cast<size_t>(r) * us, width / 2);
+            for (int r = 0; r < height / 2; ++r, dst += width / 2)
+                std::memcpy(dst, v + static_cast<size_t>(r) * vs, width / 2);
+        }
+        out = cv::Mat();
+        cv::cvtColor(i420, out, cv::COLOR_YUV2BGR_I420);
+    } else {
+        ok = false;
+    }
+    gst_video_frame_unmap(&frame);
+    return ok;
+}
+
+}  // namespace
+
+GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings) : settings_(settings) {
+    ensure_gstreamer();
+    GError* parse_error = nullptr;
+    pipeline_ = gst_parse_launch(gstreamer_pipeline_description(settings_).c_str(), &parse_error);
+    if (!pipeline_ || parse_error) {
+        std::string message = parse_error ? parse_error->message : "nie można zbudować potoku GStreamer";
+        if (parse_error) g_error_free(parse_error);
+        if (pipeline_) gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+        throw std::runtime_error(message);
+    }
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+    g_object_set(source, "location", rtsp_url.c_str(), "tcp-timeout",
+                 static_cast<guint64>(settings_.read_timeout.count()) * 1000, nullptr);
+    gst_object_unref(source);
+    sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    bus_ = gst_element_get_bus(pipeline_);
+    last_frame_ = std::chrono::steady_clock::now();
+    // Returns at once for a live source; connecting goes on in rtspsrc's own thread.
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+}
+
+GstFrameSource::~GstFrameSource() {
+    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (bus_) gst_object_unref(bus_);
+    if (sink_) gst_object_unref(sink_);
+    if (pipeline_) gst_object_unref(pipeline_);
+}
+
+bool GstFrameSource::bus_reports_end(std::string& error) {
+    GstMessage* message =
+        gst_bus_pop_filtered(bus_, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+    if (!message) return false;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* gerror = nullptr;
+        gst_message_parse_error(message, &gerror, nullptr);
+        error = gerror ? gerror->message : "błąd potoku";
+        if (gerror) g_error_free(gerror);
+    } else {
+        error = "koniec strumienia";
+    }
+    gst_message_unref(message);
+    return true;
+}
+
+bool GstFrameSource::read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) {
+    const auto limit = got_first_frame_ ? settings_.read_timeout : settings_.open_timeout;
+    while (running) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kPullSlice)) {
+            const bool ok = sample_to_bgr(sample, frame);
+            gst_sample_unref(sample);
+            if (!ok) {
+                error = "nieobsługiwany format obrazu";
+                return false;
+            }
+            got_first_frame_ = true;
+            last_frame_ = std::chrono::steady_clock::now();
+            return true;
+        }
+        if (bus_reports_end(error)) return false;
+        if (gst_app_sink_is_eos(GST_APP_SINK(sink_))) {
+            error = "koniec strumienia";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() - last_frame_ > limit) {
+            error = got_first_frame_ ? "kamera przestała przysyłać obraz" : "nie można otworzyć strumienia";
+            return false;
+        }
+    }
+    error = "zatrzymano";
+    return false;
+}
+
+}  // namespace kavrel

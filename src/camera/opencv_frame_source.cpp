@@ -1,0 +1,30 @@
+#include "camera/opencv_frame_source.h"
+
+#include <cstdlib>
+
+namespace kavrel {
+
+OpenCvFrameSource::OpenCvFrameSource(const std::string& rtsp_url, const CaptureSettings& settings) {
+    // These reach only the demuxer; the decoder's frame threads still add about 100 ms.
+    setenv("OPENCV_FFMPEG_CAPTURE_OPTIONS", "rtsp_transport;tcp|fflags;nobuffer|flags;low_delay", 0);
+    // The time-outs take effect only when given to open().
+    cap_.open(rtsp_url, cv::CAP_FFMPEG,
+              {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, static_cast<int>(settings.open_timeout.count()),
+               cv::CAP_PROP_READ_TIMEOUT_MSEC, static_cast<int>(settings.read_timeout.count())});
+}
+
+bool OpenCvFrameSource::read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) {
+    if (!running) return false;
+    if (!cap_.isOpened()) {
+        error = "nie można otworzyć strumienia";
+        return false;
+    }
+    frame = cv::Mat();  // a fresh buffer: the previous frame may still be queued
+    if (!cap_.read(frame) || frame.empty()) {
+        error = "brak klatki ze strumienia";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kavrel
