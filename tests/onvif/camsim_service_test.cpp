@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CamsimRules : public ::testing::Test {
+class OnvifCamsimRules : public ::testing::Test {
 protected:
-    CamsimRules() : camera_(settings(), model_, "127.0.0.1", 8899) {}
+    OnvifCamsimRules() : camera_(settings(), model_, "127.0.0.1", 8899) {}
 
     static camsim::onvif::Settings settings() {
         camsim::onvif::Settings s;
@@ -40,7 +40,7 @@ protected:
     camsim::onvif::CameraService camera_;
 };
 
-TEST_F(CamsimRules, SignInChecks) {
+TEST_F(OnvifCamsimRules, SignInChecks) {
     const Request r = request::get_profiles();
     const std::string media = "/onvif/media_service";
     struct Case {
@@ -67,7 +67,7 @@ TEST_F(CamsimRules, SignInChecks) {
     EXPECT_EQ(outcome(media, build_envelope(r, std::nullopt)), "ter:NotAuthorized (no UsernameToken)");
 }
 
-TEST_F(CamsimRules, CameraClockOffsetMovesTheWindow) {
+TEST_F(OnvifCamsimRules, CameraClockOffsetMovesTheWindow) {
     camera_.update([](camsim::onvif::Settings& s) { s.clock_offset = 7200s; });
     const Request r = request::get_device_information();
     EXPECT_TRUE(outcome("/onvif/device_service", sign(r, "admin", "secret", 0s, random_nonce()))
@@ -75,7 +75,7 @@ TEST_F(CamsimRules, CameraClockOffsetMovesTheWindow) {
     EXPECT_EQ(outcome("/onvif/device_service", sign(r, "admin", "secret", 7200s, random_nonce())), "ok");
 }
 
-TEST_F(CamsimRules, OperationsOnlyAtTheirService) {
+TEST_F(OnvifCamsimRules, OperationsOnlyAtTheirService) {
     const Request ptz = request::get_configurations();
     const std::string body = sign(ptz, "admin", "secret", 0s, random_nonce());
     EXPECT_EQ(outcome("/onvif/media_service", body), "ter:ActionNotSupported (wrong service)");
@@ -89,7 +89,7 @@ TEST_F(CamsimRules, OperationsOnlyAtTheirService) {
     EXPECT_EQ(outcome("/onvif/ptz_service", body), "ok");
 }
 
-TEST(CamsimSettings, TextFormRoundTrips) {
+TEST(OnvifCamsimSettings, TextFormRoundTrips) {
     camsim::onvif::Settings s;
     const std::string text =
         "clock_offset=-3600\nmanufacturer=Camhi\nprofiles=A,B\ndefault_speed=zoom\n"

@@ -98,7 +98,7 @@ std::string http(const std::string& method, const std::string& url, const std::s
     return rc == CURLE_OK ? reply : std::string("curl: ") + curl_easy_strerror(rc);
 }
 
-TEST(Executables, CliAgainstStandaloneCamsim) {
+TEST(OnvifExecutables, CliAgainstStandaloneCamsim) {
     CamsimProcess camsim({"--address", "127.0.0.54", "--port", "0", "--password", "s3cret", "--manufacturer",
                           "Kamera Testowa", "--presets", "P1:Brama;-:bez tokenu", "--default-speed", "pantilt"});
     const std::string line = camsim.first_line(5000);

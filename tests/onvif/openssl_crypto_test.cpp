@@ -10,7 +10,7 @@
 namespace kavrel::onvif {
 namespace {
 
-TEST(OpensslCrypto, Sha1MatchesFips180Vectors) {
+TEST(OnvifOpensslCrypto, Sha1MatchesFips180Vectors) {
     EXPECT_EQ(base64_encode(std::string_view(reinterpret_cast<const char*>(openssl_sha1("abc").data()), 20)),
               "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
     EXPECT_EQ(base64_encode(std::string_view(reinterpret_cast<const char*>(openssl_sha1("").data()), 20)),
@@ -19,7 +19,7 @@ TEST(OpensslCrypto, Sha1MatchesFips180Vectors) {
 
 // Computed independently (Python hashlib) for nonce 00..0f, this Created and a
 // password with XML-special characters.
-TEST(OpensslCrypto, PasswordDigestMatchesIndependentComputation) {
+TEST(OnvifOpensslCrypto, PasswordDigestMatchesIndependentComputation) {
     std::string nonce;
     for (int i = 0; i < 16; ++i) nonce += static_cast<char>(i);
     const auto created = std::chrono::sys_days{std::chrono::year{2025} / 1 / 1};
@@ -28,7 +28,7 @@ TEST(OpensslCrypto, PasswordDigestMatchesIndependentComputation) {
     EXPECT_EQ(token.password_digest, "oYzZOlKG1Q0DJKeFxUStEdOjvps=");
 }
 
-TEST(OpensslCrypto, NoncesAreFreshEachTime) {
+TEST(OnvifOpensslCrypto, NoncesAreFreshEachTime) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         const std::string nonce = random_nonce();

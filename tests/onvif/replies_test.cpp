@@ -27,7 +27,7 @@ OnvifError error_of(long status, const std::string& body) {
     return OnvifError(OnvifError::Kind::Usage, "none");
 }
 
-TEST(InterpretReply, FaultReasonReachesTheCallerWhateverTheStatus) {
+TEST(OnvifInterpretReply, FaultReasonReachesTheCallerWhateverTheStatus) {
     struct Case {
         const char* name;
         long status;
@@ -62,7 +62,7 @@ TEST(InterpretReply, FaultReasonReachesTheCallerWhateverTheStatus) {
     }
 }
 
-TEST(InterpretReply, StatusAndGarbage) {
+TEST(OnvifInterpretReply, StatusAndGarbage) {
     const OnvifError http = error_of(401, "<html>Unauthorized</html>");
     EXPECT_EQ(http.kind(), OnvifError::Kind::Http);
     EXPECT_STREQ(http.what(), "HTTP 401");
@@ -76,7 +76,7 @@ TEST(InterpretReply, StatusAndGarbage) {
     EXPECT_STREQ(ok.body_child.name(), "x:GetProfilesResponse");
 }
 
-TEST(OnvifError, NotAuthorizedByLocalName) {
+TEST(OnvifErrorKinds, NotAuthorizedByLocalName) {
     EXPECT_TRUE(OnvifError(OnvifError::Kind::Fault, "x", 400, "ter:NotAuthorized").not_authorized());
     EXPECT_TRUE(OnvifError(OnvifError::Kind::Fault, "x", 500, "NotAuthorized").not_authorized());
     EXPECT_FALSE(OnvifError(OnvifError::Kind::Fault, "x", 400, "ter:NoToken").not_authorized());
@@ -84,7 +84,7 @@ TEST(OnvifError, NotAuthorizedByLocalName) {
 }
 
 // The same reply content under several prefix habits must read the same.
-class PrefixStyles : public ::testing::TestWithParam<std::pair<std::string, std::string>> {
+class OnvifPrefixStyles : public ::testing::TestWithParam<std::pair<std::string, std::string>> {
 protected:
     // svc: prefix for the service namespace ("" = default namespace); tt likewise.
     Reply reply(const std::string& operation, const std::string& inner) {
@@ -106,7 +106,7 @@ protected:
     std::string keep_;
 };
 
-TEST_P(PrefixStyles, ProfilesConfigurationsPresets) {
+TEST_P(OnvifPrefixStyles, ProfilesConfigurationsPresets) {
     const Reply profiles = reply("GetProfilesResponse",
                                  "<S:Profiles token=\"P1\" fixed=\"true\"><T:Name>main</T:Name></S:Profiles>"
                                  "<S:Profiles token=\"P2\"><T:Name> sub </T:Name></S:Profiles>");
@@ -156,7 +156,7 @@ TEST_P(PrefixStyles, ProfilesConfigurationsPresets) {
     EXPECT_EQ(pr[3].name, "") << "an empty name is a value";
 }
 
-TEST_P(PrefixStyles, DeviceInformationSetPresetAndAddresses) {
+TEST_P(OnvifPrefixStyles, DeviceInformationSetPresetAndAddresses) {
     const auto info = parse_device_information(
         reply("GetDeviceInformationResponse",
               "<S:Manufacturer>  Acme \n</S:Manufacturer><S:Model>X</S:Model><S:SerialNumber>7</S:SerialNumber>")
@@ -180,12 +180,12 @@ TEST_P(PrefixStyles, DeviceInformationSetPresetAndAddresses) {
     EXPECT_FALSE(none.ptz);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prefixes, PrefixStyles,
+INSTANTIATE_TEST_SUITE_P(Prefixes, OnvifPrefixStyles,
                          ::testing::Values(std::pair<std::string, std::string>{"tptz", "tt"},
                                            std::pair<std::string, std::string>{"", "ns9"},
                                            std::pair<std::string, std::string>{"SOAP-ENC2", "a"}));
 
-TEST(ParseServices, MatchesByNamespace) {
+TEST(OnvifParseServices, MatchesByNamespace) {
     const Reply r = interpret_reply(
         200, envelope("<d:GetServicesResponse xmlns:d=\"x\">"
                       "<d:Service><d:Namespace>http://www.onvif.org/ver20/ptz/wsdl</d:Namespace>"
@@ -200,7 +200,7 @@ TEST(ParseServices, MatchesByNamespace) {
 }
 
 // GetSystemDateAndTime: UTC first, then local, then our clock.
-TEST(CameraClock, OffsetFromReply) {
+TEST(OnvifCameraClock, OffsetFromReply) {
     const auto ours_whole = sys_days{year{2025} / June / 1} + hours{10};
     const auto ours = ours_whole + milliseconds{200};
     const std::string utc = "<tt:UTCDateTime><tt:Time><tt:Hour>12</tt:Hour><tt:Minute>0</tt:Minute>"
@@ -240,7 +240,7 @@ TEST(CameraClock, OffsetFromReply) {
     }
 }
 
-TEST(CameraClock, EqualClocksGiveNoOffset) {
+TEST(OnvifCameraClock, EqualClocksGiveNoOffset) {
     // The reply drops fractions: a camera at 10:00:00.900 says 10:00:00.
     const auto camera_second = sys_days{year{2025} / 6 / 1} + hours{10};
     const std::string text = envelope(

@@ -27,7 +27,7 @@ std::unique_ptr<Parsed> sent(const Request& r) {
     return p;
 }
 
-TEST(Requests, ServiceActionAndOperation) {
+TEST(OnvifRequests, ServiceActionAndOperation) {
     struct Case {
         Request r;
         Service service;
@@ -56,7 +56,7 @@ TEST(Requests, ServiceActionAndOperation) {
     EXPECT_EQ(soap_content_type("urn:a"), "application/soap+xml; charset=utf-8; action=\"urn:a\"");
 }
 
-TEST(Requests, ContinuousMoveCarriesOnlyThePartsGiven) {
+TEST(OnvifRequests, ContinuousMoveCarriesOnlyThePartsGiven) {
     struct Case {
         const char* name;
         PtzSpeed v;
@@ -84,17 +84,19 @@ TEST(Requests, ContinuousMoveCarriesOnlyThePartsGiven) {
         }
         const pugi::xml_node z = child(velocity, "Zoom");
         EXPECT_EQ(bool(z), bool(c.zoom)) << c.name;
-        if (c.zoom && z) EXPECT_EQ(attribute(z, "x"), c.zoom) << c.name;
+        if (c.zoom && z) {
+            EXPECT_EQ(attribute(z, "x"), c.zoom) << c.name;
+        }
         EXPECT_FALSE(child(p->op, "Timeout")) << c.name;
     }
 }
 
-TEST(Requests, ContinuousMoveRefusesNonFiniteSpeeds) {
+TEST(OnvifRequests, ContinuousMoveRefusesNonFiniteSpeeds) {
     EXPECT_THROW(request::continuous_move("P", {Vector2D{NAN, 0, {}}, {}}), OnvifError);
     EXPECT_THROW(request::continuous_move("P", {{}, Vector1D{INFINITY, {}}}), OnvifError);
 }
 
-TEST(Requests, NumbersIgnoreTheLocale) {
+TEST(OnvifRequests, NumbersIgnoreTheLocale) {
     // A German or Polish locale must not turn 0.5 into "0,5".
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
@@ -106,7 +108,7 @@ TEST(Requests, NumbersIgnoreTheLocale) {
     if (!switched) GTEST_LOG_(INFO) << "no comma locale installed; checked in the C locale only";
 }
 
-TEST(Requests, StopFlagsOnlyWhenGiven) {
+TEST(OnvifRequests, StopFlagsOnlyWhenGiven) {
     struct Case {
         StopAxes axes;
         std::optional<std::string> pan_tilt, zoom;
@@ -122,7 +124,7 @@ TEST(Requests, StopFlagsOnlyWhenGiven) {
     }
 }
 
-TEST(Requests, TokensAndNamesAreTextNotMarkup) {
+TEST(OnvifRequests, TokensAndNamesAreTextNotMarkup) {
     const std::string hostile = "A</tptz:ProfileToken><tptz:Evil/>&amp;\"'<";
     const auto p = sent(request::goto_preset(hostile, "Wejście ąę"));
     EXPECT_EQ(std::string(child(p->op, "ProfileToken").text().get()), hostile);
@@ -130,7 +132,7 @@ TEST(Requests, TokensAndNamesAreTextNotMarkup) {
     EXPECT_FALSE(child(p->op, "Evil"));
 }
 
-TEST(Requests, PresetRequests) {
+TEST(OnvifRequests, PresetRequests) {
     const auto without = sent(request::set_preset("P", std::nullopt));
     EXPECT_FALSE(child(without->op, "PresetToken"));
     EXPECT_FALSE(child(without->op, "PresetName"));
@@ -142,7 +144,7 @@ TEST(Requests, PresetRequests) {
     EXPECT_EQ(child_text(sent(request::get_presets("Q"))->op, "ProfileToken"), "Q");
 }
 
-TEST(Envelope, SecurityHeaderOnlyWhenSigned) {
+TEST(OnvifEnvelope, SecurityHeaderOnlyWhenSigned) {
     const Request r = request::get_system_date_and_time();
     pugi::xml_document unsigned_doc;
     ASSERT_TRUE(unsigned_doc.load_string(build_envelope(r, std::nullopt).c_str()));

@@ -43,7 +43,7 @@ std::vector<Request> every_request() {
     return all;
 }
 
-TEST(SchemaValidation, EveryClientRequestIsValid) {
+TEST(OnvifSchemaValidation, EveryClientRequestIsValid) {
     std::vector<std::pair<std::string, std::string>> files;
     int n = 0;
     for (const Request& r : every_request()) {
@@ -57,16 +57,16 @@ TEST(SchemaValidation, EveryClientRequestIsValid) {
 }
 
 // The validator must be able to say no, or the test above proves nothing.
-TEST(SchemaValidation, ValidatorRefusesABrokenRequest) {
+TEST(OnvifSchemaValidation, ValidatorRefusesABrokenRequest) {
     std::string text = signed_envelope(request::continuous_move("P", {Vector2D{0.5, 0.5, std::nullopt}, std::nullopt}));
     text.replace(text.find("x=\"0.5\""), 7, "x=\"0,5\"");
     const auto result = validate_soap({{"comma.xml", text}});
     EXPECT_NE(result.exit_code, 0) << result.output;
 }
 
-class CamsimReplies : public ::testing::TestWithParam<camsim::onvif::PrefixStyle> {};
+class OnvifCamsimReplies : public ::testing::TestWithParam<camsim::onvif::PrefixStyle> {};
 
-TEST_P(CamsimReplies, EveryReplyIsValid) {
+TEST_P(OnvifCamsimReplies, EveryReplyIsValid) {
     camsim::onvif::Settings settings;
     settings.password = "secret";
     settings.prefixes = GetParam();
@@ -110,7 +110,7 @@ TEST_P(CamsimReplies, EveryReplyIsValid) {
         EXPECT_NE(result.output.find(name + ": OK"), std::string::npos) << name << "\n" << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Prefixes, CamsimReplies,
+INSTANTIATE_TEST_SUITE_P(Prefixes, OnvifCamsimReplies,
                          ::testing::Values(camsim::onvif::PrefixStyle::Standard, camsim::onvif::PrefixStyle::Odd),
                          [](const auto& info) {
                              return info.param == camsim::onvif::PrefixStyle::Odd ? "odd" : "standard";

@@ -6,7 +6,7 @@
 namespace kavrel::onvif {
 namespace {
 
-TEST(XAddrPath, TakesOnlyThePath) {
+TEST(OnvifXAddrPath, TakesOnlyThePath) {
     struct Case {
         const char* xaddr;
         std::optional<std::string> path;
@@ -27,7 +27,7 @@ TEST(XAddrPath, TakesOnlyThePath) {
     for (const Case& c : cases) EXPECT_EQ(xaddr_path(c.xaddr), c.path) << "[" << c.xaddr << "]";
 }
 
-TEST(ServiceUrl, UsesTheTypedHostAndPort) {
+TEST(OnvifServiceUrl, UsesTheTypedHostAndPort) {
     EXPECT_EQ(service_url("192.168.1.10", 8899, "/onvif/ptz"), "http://192.168.1.10:8899/onvif/ptz");
     EXPECT_EQ(service_url(" 192.168.1.10\n", 80, "/x"), "http://192.168.1.10:80/x");
     EXPECT_EQ(service_url("fe80::1", 80, "/x"), "http://[fe80::1]:80/x");
@@ -35,7 +35,7 @@ TEST(ServiceUrl, UsesTheTypedHostAndPort) {
     EXPECT_EQ(service_url("cam.local", 8080, "x"), "http://cam.local:8080/x");
 }
 
-TEST(ServiceUrl, DefaultPaths) {
+TEST(OnvifServiceUrl, DefaultPaths) {
     EXPECT_EQ(default_service_path(Service::Device), "/onvif/device_service");
     EXPECT_EQ(default_service_path(Service::Media), "/onvif/media_service");
     EXPECT_EQ(default_service_path(Service::Ptz), "/onvif/ptz_service");

@@ -51,9 +51,9 @@ std::vector<std::string> lines_after(const std::vector<std::string>& all, std::s
 
 // --- Clock ---------------------------------------------------------------
 
-class ClockSkew : public ::testing::TestWithParam<long long> {};
+class OnvifClockSkew : public ::testing::TestWithParam<long long> {};
 
-TEST_P(ClockSkew, SignInWorksWithTheCameraClockFarOff) {
+TEST_P(OnvifClockSkew, SignInWorksWithTheCameraClockFarOff) {
     const std::chrono::seconds skew{GetParam()};
     auto settings = camera_settings();
     settings.clock_offset = skew;
@@ -66,9 +66,9 @@ TEST_P(ClockSkew, SignInWorksWithTheCameraClockFarOff) {
 }
 
 // Two hours either way, and a camera that came back from a reboot in 2000.
-INSTANTIATE_TEST_SUITE_P(Offsets, ClockSkew, ::testing::Values(7200, -7200, -820000000));
+INSTANTIATE_TEST_SUITE_P(Offsets, OnvifClockSkew, ::testing::Values(7200, -7200, -820000000));
 
-TEST(ClockSkewAfterOpen, NotAuthorizedThenMeasureAgainThenRetryOnce) {
+TEST(OnvifClockSkewAfterOpen, NotAuthorizedThenMeasureAgainThenRetryOnce) {
     CamsimRunner cam("127.0.0.41", camera_settings());
     auto session = open(cam);
     const auto profiles = session->get_profiles();
@@ -88,7 +88,7 @@ TEST(ClockSkewAfterOpen, NotAuthorizedThenMeasureAgainThenRetryOnce) {
 
 // --- Sign-in and reachability ----------------------------------------------
 
-TEST(WrongPassword, ReadableErrorAfterOneRetry) {
+TEST(OnvifWrongPassword, ReadableErrorAfterOneRetry) {
     CamsimRunner cam("127.0.0.42", camera_settings("right"));
     auto session = open(cam, "wrong");  // opening needs no password
     const std::size_t before = cam.requests().size();
@@ -105,7 +105,7 @@ TEST(WrongPassword, ReadableErrorAfterOneRetry) {
     EXPECT_EQ(sent, expected);
 }
 
-TEST(DeadCamera, NothingListeningFailsWithTheTransportText) {
+TEST(OnvifDeadCamera, NothingListeningFailsWithTheTransportText) {
     SessionOptions options;
     options.connect_timeout = 1000ms;
     options.total_timeout = 2000ms;
@@ -115,7 +115,7 @@ TEST(DeadCamera, NothingListeningFailsWithTheTransportText) {
 }
 
 // A camera that takes the connection and never answers: the total time-out ends it.
-TEST(DeadCamera, SilentListenerEndsInTheTimeOut) {
+TEST(OnvifDeadCamera, SilentListenerEndsInTheTimeOut) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
@@ -141,7 +141,7 @@ TEST(DeadCamera, SilentListenerEndsInTheTimeOut) {
 
 // --- Service addresses -------------------------------------------------------
 
-TEST(ServiceAddresses, WrongHostInXAddrsKeepsTheTypedHost) {
+TEST(OnvifServiceAddresses, WrongHostInXAddrsKeepsTheTypedHost) {
     struct Case {
         const char* name;
         const char* config;
@@ -178,9 +178,9 @@ TEST(ServiceAddresses, WrongHostInXAddrsKeepsTheTypedHost) {
 
 // --- Reply shapes ------------------------------------------------------------
 
-class PrefixStyles : public ::testing::TestWithParam<const char*> {};
+class OnvifPrefixStyles : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(PrefixStyles, EveryOperationReadsTheSame) {
+TEST_P(OnvifPrefixStyles, EveryOperationReadsTheSame) {
     auto settings = camera_settings();
     settings.manufacturer = "  Camhi Tech ";
     settings.presets = {{"P1", "Brama wjazdowa", {}}};
@@ -206,9 +206,9 @@ TEST_P(PrefixStyles, EveryOperationReadsTheSame) {
     EXPECT_EQ(std::string(e.what()), "No such preset: gone");
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, PrefixStyles, ::testing::Values("standard", "odd"));
+INSTANTIATE_TEST_SUITE_P(Replies, OnvifPrefixStyles, ::testing::Values("standard", "odd"));
 
-TEST(Replies, EmptyProfileListAndSpeedTemplates) {
+TEST(OnvifReplies, EmptyProfileListAndSpeedTemplates) {
     CamsimRunner cam("127.0.0.47", camera_settings());
     auto session = open(cam);
     cam.configure("profiles=");
@@ -233,7 +233,7 @@ TEST(Replies, EmptyProfileListAndSpeedTemplates) {
     }
 }
 
-TEST(Replies, PresetsWithoutTokenOrName) {
+TEST(OnvifReplies, PresetsWithoutTokenOrName) {
     CamsimRunner cam("127.0.0.48", camera_settings());
     cam.configure("presets=1:Brama;-:bez tokenu;3:-;4:");
     auto session = open(cam);
@@ -256,7 +256,7 @@ TEST(Replies, PresetsWithoutTokenOrName) {
 
 // --- PTZ and presets move the camera -------------------------------------------
 
-TEST(Ptz, MovesStopsAndPresetsReachTheCamera) {
+TEST(OnvifPtz, MovesStopsAndPresetsReachTheCamera) {
     CamsimRunner cam("127.0.0.49", camera_settings());
     auto session = open(cam);
     const std::size_t before = cam.requests().size();
@@ -298,7 +298,7 @@ TEST(Ptz, MovesStopsAndPresetsReachTheCamera) {
 
 // --- Faults ------------------------------------------------------------------
 
-TEST(Faults, ReasonReachesTheCallerForEveryOperation) {
+TEST(OnvifFaults, ReasonReachesTheCallerForEveryOperation) {
     CamsimRunner cam("127.0.0.50", camera_settings());
     cam.configure("presets=P1:Brama");
     auto session = open(cam);
@@ -331,7 +331,7 @@ TEST(Faults, ReasonReachesTheCallerForEveryOperation) {
 
 // --- Limits ------------------------------------------------------------------
 
-TEST(Limits, ReplySizeCap) {
+TEST(OnvifLimits, ReplySizeCap) {
     CamsimRunner cam("127.0.0.51", camera_settings());
     auto session = open(cam);
     cam.configure("reply_padding=2000000");
@@ -347,7 +347,7 @@ TEST(Limits, ReplySizeCap) {
 
 // --- Connections ---------------------------------------------------------------
 
-TEST(Connections, OneKeptAliveConnectionOrOnePerRequest) {
+TEST(OnvifConnections, OneKeptAliveConnectionOrOnePerRequest) {
     for (const bool fresh : {false, true}) {
         SCOPED_TRACE(fresh ? "fresh connection per request" : "keep-alive");
         CamsimRunner cam("127.0.0.52", camera_settings());
@@ -366,7 +366,7 @@ TEST(Connections, OneKeptAliveConnectionOrOnePerRequest) {
 
 // --- Log records ---------------------------------------------------------------
 
-TEST(LogRecords, OperationsAndStatusButNoSecrets) {
+TEST(OnvifLogRecords, OperationsAndStatusButNoSecrets) {
     namespace fs = std::filesystem;
     const fs::path log = fs::temp_directory_path() / ("onvif-log-" + std::to_string(getpid()) + ".log");
     fs::remove(log);

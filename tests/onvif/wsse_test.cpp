@@ -20,7 +20,7 @@ Sha1Digest capture_input(std::string_view data, std::string* seen) {
     return d;
 }
 
-TEST(Base64, RoundTripsAndMatchesKnownText) {
+TEST(OnvifBase64, RoundTripsAndMatchesKnownText) {
     struct Case {
         std::string bytes, text;
     };
@@ -33,12 +33,12 @@ TEST(Base64, RoundTripsAndMatchesKnownText) {
     }
 }
 
-TEST(Base64, RejectsMalformedText) {
+TEST(OnvifBase64, RejectsMalformedText) {
     for (const char* bad : {"Zg=", "Z===", "Zm9v!A==", "=Zg=", "Zg==Zg=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
     EXPECT_EQ(base64_decode(" Zm9v\r\nYmFy "), "foobar");
 }
 
-TEST(FormatUtc, WholeSecondsWithZ) {
+TEST(OnvifFormatUtc, WholeSecondsWithZ) {
     const sys_days day = year{2025} / January / 2;
     EXPECT_EQ(format_utc(day + hours{3} + minutes{4} + seconds{5} + milliseconds{999}), "2025-01-02T03:04:05Z");
     EXPECT_EQ(format_utc(sys_days{year{1970} / January / 1}), "1970-01-01T00:00:00Z");
@@ -46,7 +46,7 @@ TEST(FormatUtc, WholeSecondsWithZ) {
               "2024-02-29T23:59:59Z");
 }
 
-TEST(UsernameToken, DigestInputIsNonceThenCreatedThenPassword) {
+TEST(OnvifUsernameToken, DigestInputIsNonceThenCreatedThenPassword) {
     std::string seen;
     const std::string nonce("\x01\x02\x03", 3);
     const auto created = sys_days{year{2025} / January / 1} + hours{12};
