@@ -1,0 +1,18 @@
+// What the pacer pushes into the pipeline: one buffer per frame, made on demand.
+#pragma once
+
+#include <gst/gst.h>
+
+namespace camsim {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Caps for the appsrc that receives these buffers (caller owns the reference).
+    virtual GstCaps* caps() const = 0;
+    // The next frame, untimestamped (the appsrc stamps it), with the frame number burned into
+    // it in GST_BUFFER_OFFSET. Called from the pacer's thread only.
+    virtual GstBuffer* next_frame() = 0;
+};
+
+}  // namespace camsim

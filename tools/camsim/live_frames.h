@@ -1,0 +1,30 @@
+// Live mode's frames: rendered on demand from the scene at the PTZ model's current position.
+// The frame counter belongs to this object, not to a pipeline: it keeps counting while the
+// program runs, across clients leaving and the shared pipeline being rebuilt.
+#pragma once
+
+#include "frame_source.h"
+#include "ptz_model.h"
+#include "view_renderer.h"
+
+#include <gst/video/video.h>
+
+#include <cstdint>
+
+namespace camsim {
+
+class LiveFrames : public FrameSource {
+public:
+    LiveFrames(const PtzModel& ptz, ViewRenderer& renderer, int fps);
+
+    GstCaps* caps() const override;
+    GstBuffer* next_frame() override;
+
+private:
+    const PtzModel& ptz_;
+    ViewRenderer& renderer_;
+    GstVideoInfo info_;
+    uint32_t next_number_ = 0;
+};
+
+}  // namespace camsim

@@ -1,0 +1,134 @@
+// camsim: a simulated cheap PTZ IP camera for tests and benchmarks. Serves a live H.264 test
+// picture (or a pre-encoded clip) over RTSP on one loopback address; see README.md.
+#include "clip_encoder.h"
+#include "clip_file.h"
+#include "clip_frames.h"
+#include "frame_pacer.h"
+#include "live_frames.h"
+#include "options.h"
+#include "pipelines.h"
+#include "ptz_model.h"
+#include "rtsp_server.h"
+#include "scene.h"
+#include "send_log.h"
+#include "view_renderer.h"
+
+#include <glib-unix.h>
+#include <gst/gst.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+gboolean quit_loop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+// Clip mode: encode the clip first if there is none, then load it.
+std::optional<camsim::Clip> prepare_clip(const camsim::Options& o) {
+    const camsim::ClipInfo wanted{o.width, o.height, o.fps, o.keyint};
+    std::string error;
+    if (!std::filesystem::exists(o.clip_path)) {
+        std::fprintf(stderr, "camsim: encoding a %d s clip into %s ...\n", o.clip_seconds, o.clip_path.c_str());
+        if (!camsim::encode_clip(o.clip_path, wanted, o.clip_seconds, &error)) {
+            std::fprintf(stderr, "camsim: cannot encode the clip: %s\n", error.c_str());
+            return std::nullopt;
+        }
+    }
+    auto clip = camsim::read_clip(o.clip_path, &error);
+    if (!clip) {
+        std::fprintf(stderr, "camsim: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    // Serving a clip of other settings would silently measure something else.
+    if (!(clip->info == wanted)) {
+        std::fprintf(stderr,
+                     "camsim: %s holds %dx%d at %d fps, key frame every %d; asked for %dx%d at %d fps, every %d. "
+                     "Delete it or change the options.\n",
+                     o.clip_path.c_str(), clip->info.width, clip->info.height, clip->info.fps, clip->info.keyint,
+                     o.width, o.height, o.fps, o.keyint);
+        return std::nullopt;
+    }
+    return clip;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env_password = std::getenv("CAMSIM_PASSWORD");
+    auto parsed = camsim::parse_options(std::vector<std::string>(argv + 1, argv + argc),
+                                        env_password ? std::optional<std::string>(env_password) : std::nullopt);
+    if (std::holds_alternative<camsim::HelpRequested>(parsed)) {
+        std::fputs(camsim::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (const auto* usage = std::get_if<camsim::UsageError>(&parsed)) {
+        std::fprintf(stderr, "camsim: %s\n%s", usage->message.c_str(), camsim::usage_text().c_str());
+        return 2;
+    }
+    const camsim::Options& opts = std::get<camsim::Options>(parsed);
+
+    gst_init(nullptr, nullptr);
+
+    // The camera's mechanical position. The ONVIF half moves it; the renderer only reads it.
+    camsim::PtzModel ptz;
+
+    std::unique_ptr<camsim::Scene> scene;
+    std::unique_ptr<camsim::ViewRenderer> renderer;
+    std::unique_ptr<camsim::FrameSource> frames;
+    std::string launch;
+    if (opts.clip_path.empty()) {
+        scene = std::make_unique<camsim::Scene>(camsim::Scene::for_view(opts.width, opts.height));
+        renderer = std::make_unique<camsim::ViewRenderer>(*scene, opts.width, opts.height, opts.fps);
+        frames = std::make_unique<camsim::LiveFrames>(ptz, *renderer, opts.fps);
+        launch = camsim::live_pipeline(opts.keyint, camsim::kBitrateKbps);
+    } else {
+        auto clip = prepare_clip(opts);
+        if (!clip) return 1;
+        frames = std::make_unique<camsim::ClipFrames>(std::move(*clip));
+        launch = camsim::clip_pipeline();
+    }
+
+    std::shared_ptr<camsim::SendLog> send_log;
+    if (!opts.send_log_path.empty()) {
+        std::string error;
+        send_log = camsim::SendLog::create(opts.send_log_path, &error);
+        if (!send_log) {
+            std::fprintf(stderr, "camsim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    camsim::FramePacer pacer(*frames, opts.fps);
+    camsim::RtspServer server({opts.address, opts.rtsp_port, *camsim::mount_path_for_family(opts.family),
+                               opts.password, launch},
+                              *frames, pacer, send_log);
+    std::string error;
+    if (!server.listen(&error)) {
+        std::fprintf(stderr, "camsim: cannot listen on %s:%u: %s\n", opts.address.c_str(),
+                     static_cast<unsigned>(opts.rtsp_port), error.c_str());
+        return 1;
+    }
+    pacer.start();
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGTERM, quit_loop, loop);
+    g_unix_signal_add(SIGINT, quit_loop, loop);
+
+    std::printf("camsim: ready %s\n", server.masked_url().c_str());
+    std::fflush(stdout);
+    g_main_loop_run(loop);
+
+    pacer.stop();
+    server.shutdown();
+    g_main_loop_unref(loop);
+    return 0;
+}

@@ -1,0 +1,144 @@
+#include "view_renderer.h"
+
+#include "bitmap_font.h"
+#include "frame_code.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace camsim {
+namespace {
+
+constexpr uint8_t kBlack = 16;  // video range
+constexpr uint8_t kWhite = 235;
+constexpr uint8_t kNeutral = 128;
+
+int round_even(double v) { return 2 * static_cast<int>(std::lround(v / 2.0)); }
+
+// Fills [x0,x1)x[y0,y1) with a grey level; the corners are expected even.
+void fill_grey(I420View out, int x0, int y0, int x1, int y1, uint8_t luma) {
+    x0 = std::clamp(x0, 0, out.width);
+    x1 = std::clamp(x1, 0, out.width);
+    y0 = std::clamp(y0, 0, out.height);
+    y1 = std::clamp(y1, 0, out.height);
+    if (x1 <= x0 || y1 <= y0) return;
+    for (int y = y0; y < y1; ++y) std::memset(out.y + y * out.y_stride + x0, luma, x1 - x0);
+    for (int y = y0 / 2; y < (y1 + 1) / 2; ++y) {
+        std::memset(out.u + y * out.u_stride + x0 / 2, kNeutral, (x1 + 1) / 2 - x0 / 2);
+        std::memset(out.v + y * out.v_stride + x0 / 2, kNeutral, (x1 + 1) / 2 - x0 / 2);
+    }
+}
+
+// Output pixel i of n samples the middle of its share of `span` source pixels.
+void fill_map(std::vector<int>& map, int n, int origin, int span) {
+    map.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const long long s = (2LL * i + 1) * span / (2LL * n);
+        map[i] = origin + static_cast<int>(std::min<long long>(s, span - 1));
+    }
+}
+
+void copy_plane_scaled(const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride,
+                       const std::vector<int>& cols, const std::vector<int>& rows) {
+    const int w = static_cast<int>(cols.size());
+    for (size_t y = 0; y < rows.size(); ++y) {
+        const uint8_t* s = src + static_cast<size_t>(rows[y]) * src_stride;
+        uint8_t* d = dst + y * dst_stride;
+        if (y > 0 && rows[y] == rows[y - 1]) {
+            std::memcpy(d, d - dst_stride, w);  // magnified rows repeat
+            continue;
+        }
+        for (int x = 0; x < w; ++x) d[x] = s[cols[x]];
+    }
+}
+
+void copy_plane(const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, int w, int h) {
+    for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, w);
+}
+
+}  // namespace
+
+ViewWindow view_window(const PtzPosition& pos, int scene_width, int scene_height, int view_width, int view_height) {
+    const double zoom = std::clamp(pos.zoom, 0.0, 1.0);
+    const double magnify = 1.0 + (kMaxZoomFactor - 1.0) * zoom;
+    ViewWindow w;
+    w.width = std::clamp(round_even(view_width / magnify), 2, scene_width);
+    w.height = std::clamp(round_even(view_height / magnify), 2, scene_height);
+    const double cx = scene_width / 2.0 + std::clamp(pos.pan, -1.0, 1.0) * (scene_width - w.width) / 2.0;
+    const double cy = scene_height / 2.0 - std::clamp(pos.tilt, -1.0, 1.0) * (scene_height - w.height) / 2.0;
+    w.x = std::clamp(round_even(cx - w.width / 2.0), 0, scene_width - w.width);
+    w.y = std::clamp(round_even(cy - w.height / 2.0), 0, scene_height - w.height);
+    return w;
+}
+
+ViewRenderer::ViewRenderer(const Scene& scene, int width, int height, int fps)
+    : scene_(scene), width_(width), height_(height), fps_(std::max(1, fps)) {}
+
+void ViewRenderer::render(const PtzPosition& pos, uint32_t frame_number, I420View out) {
+    copy_window(view_window(pos, scene_.width(), scene_.height(), width_, height_), out);
+    draw_strip(frame_number, out);
+    draw_second_bar(frame_number, out);
+    draw_caption(pos, frame_number, out);
+}
+
+void ViewRenderer::update_maps(const ViewWindow& win) {
+    if (win == mapped_ && !luma_cols_.empty()) return;
+    fill_map(luma_cols_, width_, win.x, win.width);
+    fill_map(luma_rows_, height_, win.y, win.height);
+    fill_map(chroma_cols_, width_ / 2, win.x / 2, win.width / 2);
+    fill_map(chroma_rows_, height_ / 2, win.y / 2, win.height / 2);
+    mapped_ = win;
+}
+
+void ViewRenderer::copy_window(const ViewWindow& win, I420View out) {
+    const I420ConstView src = scene_.image().view();
+    if (win.width == width_ && win.height == height_) {
+        // Zoom 0: straight row copies.
+        copy_plane(src.y + win.y * src.y_stride + win.x, src.y_stride, out.y, out.y_stride, width_, height_);
+        copy_plane(src.u + win.y / 2 * src.u_stride + win.x / 2, src.u_stride, out.u, out.u_stride, width_ / 2,
+                   height_ / 2);
+        copy_plane(src.v + win.y / 2 * src.v_stride + win.x / 2, src.v_stride, out.v, out.v_stride, width_ / 2,
+                   height_ / 2);
+        return;
+    }
+    update_maps(win);
+    copy_plane_scaled(src.y, src.y_stride, out.y, out.y_stride, luma_cols_, luma_rows_);
+    copy_plane_scaled(src.u, src.u_stride, out.u, out.u_stride, chroma_cols_, chroma_rows_);
+    copy_plane_scaled(src.v, src.v_stride, out.v, out.v_stride, chroma_cols_, chroma_rows_);
+}
+
+void ViewRenderer::draw_strip(uint32_t frame_number, I420View out) const {
+    const StripRows rows = strip_rows(height_);
+    fill_grey(out, 0, rows.begin, width_, rows.end + (rows.end & 1), kBlack);
+    encode_frame_number(out.y, width_, height_, out.y_stride, 1, frame_number, kBlack, kWhite);
+}
+
+// A bar across the bottom fills once a second, one step a frame.
+void ViewRenderer::draw_second_bar(uint32_t frame_number, I420View out) const {
+    const int bar_h = std::max(4, round_even(height_ / 40.0));
+    const int top = height_ - bar_h;
+    fill_grey(out, 0, top, width_, height_, kBlack);
+    const int step = static_cast<int>(frame_number % static_cast<uint32_t>(fps_)) + 1;
+    const int filled = static_cast<int>(static_cast<long long>(width_) * step / fps_);
+    for (int y = top + bar_h / 4; y < height_ - bar_h / 4; ++y)
+        std::memset(out.y + y * out.y_stride, kWhite, filled);
+}
+
+void ViewRenderer::draw_caption(const PtzPosition& pos, uint32_t frame_number, I420View out) const {
+    char text[96];
+    std::snprintf(text, sizeof text, "P%+.2f T%+.2f Z%.2f  F%06u", pos.pan, pos.tilt, pos.zoom, frame_number);
+    const int scale = std::max(1, height_ / 300);
+    const int bar_h = std::max(4, round_even(height_ / 40.0));
+    const int pad = 2 * scale;
+    const int box_w = round_even(text_width(text, scale) + 2.0 * pad);
+    const int box_h = round_even(kGlyphHeight * scale + 2.0 * pad);
+    const int x0 = round_even(width_ / 60.0);
+    const int y0 = round_even(height_ - bar_h - box_h - height_ / 100.0);
+    fill_grey(out, x0, y0, x0 + box_w, y0 + box_h, kBlack);
+    const uint8_t white = kWhite;
+    draw_text(out.y, width_, height_, out.y_stride, 1, x0 + pad, y0 + pad, scale, text, &white);
+}
+
+}  // namespace camsim

@@ -1,0 +1,58 @@
+// Draws the camera's picture: the window of the scene that the PTZ position points at, the
+// frame-number strip on top, and a second bar plus a position/frame caption at the bottom so
+// consecutive frames always differ. About a copy's cost per frame at zoom 0.
+#pragma once
+
+#include "i420_image.h"
+#include "ptz_model.h"
+#include "scene.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace camsim {
+
+// At zoom 1 the view magnifies the scene this many times.
+inline constexpr double kMaxZoomFactor = 4.0;
+
+// A rectangle of the scene in scene pixels; x, y, width and height are even (I420 chroma).
+struct ViewWindow {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ViewWindow&) const = default;
+};
+
+// Pan -1..1 moves the window from the scene's left edge to its right edge, tilt -1..1 from the
+// bottom edge to the top; zoom 0..1 narrows it from the view's size to 1/kMaxZoomFactor of it.
+ViewWindow view_window(const PtzPosition& pos, int scene_width, int scene_height, int view_width, int view_height);
+
+class ViewRenderer {
+public:
+    // `scene` must outlive the renderer; it should be at least the view's size.
+    ViewRenderer(const Scene& scene, int width, int height, int fps);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Draws frame `frame_number` as seen at `pos` into `out` (the renderer's size).
+    void render(const PtzPosition& pos, uint32_t frame_number, I420View out);
+
+private:
+    void copy_window(const ViewWindow& win, I420View out);
+    void update_maps(const ViewWindow& win);
+    void draw_strip(uint32_t frame_number, I420View out) const;
+    void draw_second_bar(uint32_t frame_number, I420View out) const;
+    void draw_caption(const PtzPosition& pos, uint32_t frame_number, I420View out) const;
+
+    const Scene& scene_;
+    int width_;
+    int height_;
+    int fps_;
+    // Nearest-neighbour source columns/rows for the current window, luma and chroma.
+    ViewWindow mapped_{};
+    std::vector<int> luma_cols_, luma_rows_, chroma_cols_, chroma_rows_;
+};
+
+}  // namespace camsim
