@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include <opencv2/core/mat.hpp>
+#include "camera/frame.h"
 
 namespace kavrel {
 
@@ -27,7 +27,8 @@ struct CaptureSettings {
     std::chrono::milliseconds open_timeout{6000};
     // Between two frames, before the reader gives up on the connection and reconnects.
     std::chrono::milliseconds read_timeout{4000};
-    // GStreamer only: convert to BGR in GStreamer (true) or hand I420 to OpenCV's converter.
+    // GStreamer only: convert to BGR in GStreamer (true) or keep the decoder's I420 and let
+    // OpenCV convert only what is needed.
     bool convert_in_gstreamer = false;
 };
 
@@ -38,9 +39,9 @@ CaptureSettings capture_settings_from_environment();
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
-    // Waits for the next frame (BGR, any size). False when the stream failed, ended, timed
-    // out or `running` went false; `error` then says why.
-    virtual bool read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) = 0;
+    // Waits for the next picture (any size). False when the stream failed, ended, timed out
+    // or `running` went false; `error` then says why.
+    virtual bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) = 0;
 };
 
 // Starts opening the address; reads report whether it worked. Throws std::runtime_error when

@@ -2,14 +2,14 @@
 
 namespace kavrel {
 
-void FrameHandoff::put(const cv::Mat& frame) {
+void FrameHandoff::put(const Frame& frame) {
     std::lock_guard lock(mutex_);
     slot_ = frame;
 }
 
-std::optional<cv::Mat> FrameHandoff::take() {
+std::optional<Frame> FrameHandoff::take() {
     std::lock_guard lock(mutex_);
-    std::optional<cv::Mat> frame = std::move(slot_);
+    std::optional<Frame> frame = std::move(slot_);
     slot_.reset();
     return frame;
 }

@@ -6,19 +6,19 @@
 #include <mutex>
 #include <optional>
 
-#include <opencv2/core/mat.hpp>
+#include "camera/frame.h"
 
 namespace kavrel {
 
 class FrameHandoff {
 public:
-    // The frame is shared, not copied: producers hand over frames they no longer write to.
-    void put(const cv::Mat& frame);
-    std::optional<cv::Mat> take();
+    // The frame is shared, not copied: nobody writes to a Frame.
+    void put(const Frame& frame);
+    std::optional<Frame> take();
 
 private:
     std::mutex mutex_;
-    std::optional<cv::Mat> slot_;
+    std::optional<Frame> slot_;
 };
 
 }  // namespace kavrel

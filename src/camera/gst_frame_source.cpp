@@ -7,7 +7,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <opencv2/imgproc.hpp>
 
 namespace kavrel {
 namespace {
@@ -19,8 +18,8 @@ void ensure_gstreamer() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// Copies the sample's picture into a new BGR image.
-bool sample_to_bgr(GstSample* sample, cv::Mat& out) {
+// Copies the sample's picture out of the decoder's buffer, which goes back to its pool.
+bool sample_to_frame(GstSample* sample, Frame& out) {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return false;
     GstVideoFrame frame;
@@ -31,9 +30,9 @@ bool sample_to_bgr(GstSample* sample, cv::Mat& out) {
     if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR) {
         const cv::Mat view(height, width, CV_8UC3, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                            static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)));
-        out = view.clone();
+        out = Frame::from_bgr(view.clone());
     } else if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 && width % 2 == 0 && height % 2 == 0) {
-        // OpenCV converts one contiguous I420 block; the decoder's planes may be padded.
+        // One contiguous I420 block; the decoder's planes may be padded.
         auto* y = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
         auto* u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1));
         auto* v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
@@ -44,11 +43,10 @@ bool sample_to_bgr(GstSample* sample, cv::Mat& out) {
         const size_t chroma = luma / 4;
         const bool contiguous = ys == width && us == width / 2 && vs == width / 2 && u == y + luma &&
                                 v == u + chroma;
-        cv::Mat i420;
+        cv::Mat i420(height * 3 / 2, width, CV_8UC1);
         if (contiguous) {
-            i420 = cv::Mat(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(y));
+            std::memcpy(i420.data, y, luma + 2 * chroma);
         } else {
-            i420.create(height * 3 / 2, width, CV_8UC1);
             uint8_t* dst = i420.data;
             for (int r = 0; r < height; ++r, dst += width) std::memcpy(dst, y + static_cast<size_t>(r) * ys, width);
             for (int r = 0; r < height / 2; ++r, dst += width / 2)
@@ -56,8 +54,7 @@ bool sample_to_bgr(GstSample* sample, cv::Mat& out) {
             for (int r = 0; r < height / 2; ++r, dst += width / 2)
                 std::memcpy(dst, v + static_cast<size_t>(r) * vs, width / 2);
         }
-        out = cv::Mat();
-        cv::cvtColor(i420, out, cv::COLOR_YUV2BGR_I420);
+        out = Frame::from_i420(std::move(i420), width, height);
     } else {
         ok = false;
     }
@@ -112,11 +109,11 @@ bool GstFrameSource::bus_reports_end(std::string& error) {
     return true;
 }
 
-bool GstFrameSource::read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) {
+bool GstFrameSource::read(Frame& frame, std::string& error, const std::atomic<bool>& running) {
     const auto limit = got_first_frame_ ? settings_.read_timeout : settings_.open_timeout;
     while (running) {
         if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kPullSlice)) {
-            const bool ok = sample_to_bgr(sample, frame);
+            const bool ok = sample_to_frame(sample, frame);
             gst_sample_unref(sample);
             if (!ok) {
                 error = "nieobsługiwany format obrazu";

@@ -19,7 +19,7 @@ public:
     GstFrameSource(const GstFrameSource&) = delete;
     GstFrameSource& operator=(const GstFrameSource&) = delete;
 
-    bool read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) override;
+    bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) override;
 
 private:
     // The first error or end-of-stream on the bus, if any.

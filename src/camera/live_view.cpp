@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <opencv2/imgproc.hpp>
 
 #include "camera/families.h"
 #include "camera/frame_handoff.h"
@@ -91,13 +90,11 @@ void CameraApp::start_update_thread() {
 
 void CameraApp::update() {
     if (video_stream_) {
-        if (std::optional<cv::Mat> frame = video_stream_->get_frame()) {
+        if (std::optional<Frame> frame = video_stream_->get_frame()) {
             const auto work_start = std::chrono::steady_clock::now();
-            // Shared, not copied: the reader never writes to a frame once queued.
+            // Shared, not copied: nobody writes to a frame once queued.
             frame_queue_->put(*frame);
-            cv::Mat small;
-            cv::resize(*frame, small, cv::Size(kPictureWidth, kPictureHeight));
-            cv::cvtColor(small, small, cv::COLOR_BGR2RGB);
+            const cv::Mat small = frame->display_rgb(cv::Size(kPictureWidth, kPictureHeight));
             // RGB888 is deep-copied by fromImage, so the pixmap does not depend on `small`.
             const QImage image(small.data, small.cols, small.rows, static_cast<qsizetype>(small.step),
                                QImage::Format_RGB888);

@@ -13,17 +13,18 @@ OpenCvFrameSource::OpenCvFrameSource(const std::string& rtsp_url, const CaptureS
                cv::CAP_PROP_READ_TIMEOUT_MSEC, static_cast<int>(settings.read_timeout.count())});
 }
 
-bool OpenCvFrameSource::read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) {
+bool OpenCvFrameSource::read(Frame& frame, std::string& error, const std::atomic<bool>& running) {
     if (!running) return false;
     if (!cap_.isOpened()) {
         error = "nie można otworzyć strumienia";
         return false;
     }
-    frame = cv::Mat();  // a fresh buffer: the previous frame may still be queued
-    if (!cap_.read(frame) || frame.empty()) {
+    cv::Mat bgr;  // a fresh buffer: the previous frame may still be queued
+    if (!cap_.read(bgr) || bgr.empty()) {
         error = "brak klatki ze strumienia";
         return false;
     }
+    frame = Frame::from_bgr(std::move(bgr));
     return true;
 }
 

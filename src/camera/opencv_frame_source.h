@@ -12,7 +12,7 @@ namespace kavrel {
 class OpenCvFrameSource : public FrameSource {
 public:
     OpenCvFrameSource(const std::string& rtsp_url, const CaptureSettings& settings);
-    bool read(cv::Mat& frame, std::string& error, const std::atomic<bool>& running) override;
+    bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) override;
 
 private:
     cv::VideoCapture cap_;

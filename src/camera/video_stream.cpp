@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 
-#include <opencv2/imgproc.hpp>
 
 namespace kavrel {
 
@@ -23,7 +22,7 @@ struct VideoStream::Shared {
     std::unique_ptr<FrameSource> cap;  // reader thread only
 
     mutable std::mutex queue_mutex;
-    std::deque<cv::Mat> frame_queue;
+    std::deque<Frame> frame_queue;
     Stats stats;
 
     std::mutex wait_mutex;
@@ -65,12 +64,7 @@ struct VideoStream::Shared {
         if (pause(reconnect_delay)) open();
     }
 
-    void enqueue(cv::Mat raw) {
-        cv::Mat frame;
-        if (raw.cols == kFrameWidth && raw.rows == kFrameHeight)
-            frame = std::move(raw);  // each read hands out a buffer of its own
-        else
-            cv::resize(raw, frame, cv::Size(kFrameWidth, kFrameHeight));
+    void enqueue(Frame frame) {
         std::lock_guard lock(queue_mutex);
         ++stats.frames_read;
         if (frame_queue.size() < kQueueCapacity)
@@ -88,7 +82,7 @@ struct VideoStream::Shared {
                 continue;
             }
             try {
-                cv::Mat raw;
+                Frame raw;
                 if (!cap->read(raw, error, running)) {
                     if (running) reconnect();
                     continue;
@@ -116,10 +110,10 @@ VideoStream::VideoStream(std::string rtsp_url, CaptureSettings settings, std::ch
 
 VideoStream::~VideoStream() { stop(); }
 
-std::optional<cv::Mat> VideoStream::get_frame() {
+std::optional<Frame> VideoStream::get_frame() {
     std::lock_guard lock(shared_->queue_mutex);
     if (shared_->frame_queue.empty()) return std::nullopt;
-    cv::Mat frame = std::move(shared_->frame_queue.front());
+    Frame frame = std::move(shared_->frame_queue.front());
     shared_->frame_queue.pop_front();
     return frame;
 }

@@ -1,5 +1,5 @@
-// VideoStream: reads one RTSP address on a reader thread of its own, scales every frame
-// to 1920x1080 and queues it (at most 10; when full, the frame just read is dropped).
+// VideoStream: reads one RTSP address on a reader thread of its own and queues every frame
+// (a Frame: 1920x1080 BGR on request) (at most 10; when full, the frame just read is dropped).
 // On failure it reconnects after 1 s, for as long as it runs. One producer (the reader),
 // one consumer (the display loop).
 #pragma once
@@ -11,17 +11,14 @@
 #include <string>
 #include <thread>
 
-#include <opencv2/core/mat.hpp>
-
 #include "camera/capture_source.h"
+#include "camera/frame.h"
 
 namespace kavrel {
 
 class VideoStream {
 public:
     static constexpr std::size_t kQueueCapacity = 10;
-    static constexpr int kFrameWidth = 1920;
-    static constexpr int kFrameHeight = 1080;
 
     struct Stats {
         std::uint64_t frames_read = 0;
@@ -39,7 +36,7 @@ public:
     VideoStream& operator=(const VideoStream&) = delete;
 
     // The oldest queued frame, or nothing; never waits.
-    std::optional<cv::Mat> get_frame();
+    std::optional<Frame> get_frame();
     bool is_streaming() const;
     // Ends the reader and releases the capture; returns when the reader thread has ended.
     // The reader notices within 100 ms; a wait for reconnecting is cut short.

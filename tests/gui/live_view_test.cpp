@@ -90,10 +90,11 @@ TEST_F(LiveView, ConnectShowsTheCameraDisconnectKeepsTheLastPictureAndTheReaderC
                     .has_value());
 
     // The hand-off carries full-size frames for the timelapse.
-    std::optional<cv::Mat> handed;
+    std::optional<kavrel::Frame> handed;
     ASSERT_TRUE(wait_until([&] { return (handed = app->frame_queue().take()).has_value(); }, 5s));
-    EXPECT_EQ(handed->cols, 1920);
-    EXPECT_EQ(handed->rows, 1080);
+    EXPECT_EQ(handed->bgr().cols, 1920);
+    EXPECT_EQ(handed->bgr().rows, 1080);
+    EXPECT_EQ(handed->bgr().type(), CV_8UC3);
 
     // Disconnect: the stream ends, the last picture stays.
     press_connect();

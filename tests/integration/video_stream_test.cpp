@@ -17,7 +17,7 @@ using kavrel::VideoStream;
 using kavrel::testing::CamsimOptions;
 using kavrel::testing::CamsimProcess;
 
-std::optional<cv::Mat> wait_for_frame(VideoStream& stream, std::chrono::milliseconds timeout) {
+std::optional<kavrel::Frame> wait_for_frame(VideoStream& stream, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto frame = stream.get_frame()) return frame;
@@ -26,8 +26,9 @@ std::optional<cv::Mat> wait_for_frame(VideoStream& stream, std::chrono::millisec
     return std::nullopt;
 }
 
-std::optional<uint32_t> frame_number(const cv::Mat& frame) {
-    return camsim::decode_frame_number(frame.data, frame.cols, frame.rows, frame.step, frame.channels());
+std::optional<uint32_t> frame_number(const kavrel::Frame& frame) {
+    const cv::Mat& bgr = frame.bgr();
+    return camsim::decode_frame_number(bgr.data, bgr.cols, bgr.rows, bgr.step, bgr.channels());
 }
 
 std::string url_for(const CamsimOptions& o, const std::string& password) {
@@ -42,9 +43,9 @@ TEST(VideoStream, DeliversFullSizeFramesInOrderAndScalesOtherSizes) {
         EXPECT_TRUE(stream.is_streaming());
         auto first = wait_for_frame(stream, 10s);
         ASSERT_TRUE(first.has_value()) << size;
-        EXPECT_EQ(first->cols, 1920);
-        EXPECT_EQ(first->rows, 1080);
-        EXPECT_EQ(first->type(), CV_8UC3);
+        EXPECT_EQ(first->bgr().cols, 1920);
+        EXPECT_EQ(first->bgr().rows, 1080);
+        EXPECT_EQ(first->bgr().type(), CV_8UC3);
 
         // Frames come out oldest first: their burned-in numbers increase.
         std::optional<uint32_t> previous = frame_number(*first);

@@ -1,0 +1,39 @@
+// A decoded picture as the reader hands it on. It keeps what the decoder gave (I420 or
+// BGR, any size) and makes the 1920x1080 BGR frame only when someone asks for it, once:
+// most frames are only shown, and scaling the planes straight to the screen size costs a
+// third of converting the full picture first. Copies share the picture; nobody writes to it.
+#pragma once
+
+#include <memory>
+
+#include <opencv2/core/mat.hpp>
+
+namespace kavrel {
+
+class Frame {
+public:
+    static constexpr int kWidth = 1920;
+    static constexpr int kHeight = 1080;
+
+    Frame() = default;
+    // Any size, 8-bit BGR.
+    static Frame from_bgr(cv::Mat bgr);
+    // A contiguous I420 block (height * 3 / 2 rows of `width` bytes), even width and height.
+    static Frame from_i420(cv::Mat i420, int width, int height);
+
+    bool empty() const { return !data_; }
+    int source_width() const;
+    int source_height() const;
+
+    // The frame as 1920x1080 BGR (bilinear scaling). Made on first use; safe from any thread.
+    const cv::Mat& bgr() const;
+    // The picture scaled (bilinear) to `size`, in red-green-blue order, for the screen.
+    // Width and height must be even.
+    cv::Mat display_rgb(cv::Size size) const;
+
+private:
+    struct Data;
+    std::shared_ptr<Data> data_;
+};
+
+}  // namespace kavrel

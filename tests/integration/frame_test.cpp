@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "camera/frame.h"
+
+namespace {
+
+using kavrel::Frame;
+
+// A picture with distinct colours in its four quarters.
+cv::Mat quarters_bgr(int width, int height) {
+    cv::Mat bgr(height, width, CV_8UC3);
+    bgr(cv::Rect(0, 0, width / 2, height / 2)).setTo(cv::Scalar(255, 0, 0));            // blue
+    bgr(cv::Rect(width / 2, 0, width / 2, height / 2)).setTo(cv::Scalar(0, 255, 0));    // green
+    bgr(cv::Rect(0, height / 2, width / 2, height / 2)).setTo(cv::Scalar(0, 0, 255));   // red
+    bgr(cv::Rect(width / 2, height / 2, width / 2, height / 2)).setTo(cv::Scalar(255, 255, 255));
+    return bgr;
+}
+
+Frame as_i420(const cv::Mat& bgr) {
+    cv::Mat i420;
+    cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+    return Frame::from_i420(i420, bgr.cols, bgr.rows);
+}
+
+void expect_near(const cv::Vec3b& got, const cv::Vec3b& want, const char* where) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 12) << where << " channel " << c;
+}
+
+TEST(Frame, EverySourceBecomesFullSizeBgrAndScreenSizeRgbWithTheSameColours) {
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{640, 360}}) {
+        const cv::Mat source = quarters_bgr(width, height);
+        for (const Frame& frame : {Frame::from_bgr(source), as_i420(source)}) {
+            const cv::Mat& bgr = frame.bgr();
+            ASSERT_EQ(bgr.size(), cv::Size(1920, 1080));
+            ASSERT_EQ(bgr.type(), CV_8UC3);
+            expect_near(bgr.at<cv::Vec3b>(100, 100), {255, 0, 0}, "bgr top left");
+            expect_near(bgr.at<cv::Vec3b>(100, 1800), {0, 255, 0}, "bgr top right");
+            expect_near(bgr.at<cv::Vec3b>(1000, 100), {0, 0, 255}, "bgr bottom left");
+
+            const cv::Mat rgb = frame.display_rgb(cv::Size(840, 580));
+            ASSERT_EQ(rgb.size(), cv::Size(840, 580));
+            expect_near(rgb.at<cv::Vec3b>(50, 50), {0, 0, 255}, "rgb top left");
+            expect_near(rgb.at<cv::Vec3b>(50, 800), {0, 255, 0}, "rgb top right");
+            expect_near(rgb.at<cv::Vec3b>(550, 50), {255, 0, 0}, "rgb bottom left");
+            expect_near(rgb.at<cv::Vec3b>(550, 800), {255, 255, 255}, "rgb bottom right");
+        }
+    }
+}
+
+TEST(Frame, TheFullSizePictureIsMadeOnceAndSharedByCopiesAndThreads) {
+    const Frame frame = as_i420(quarters_bgr(640, 360));
+    std::vector<const uchar*> seen(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i, copy = frame] { seen[i] = copy.bgr().data; });
+    for (auto& t : threads) t.join();
+    for (const uchar* data : seen) EXPECT_EQ(data, frame.bgr().data);
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_TRUE(Frame().bgr().empty());
+}
+
+TEST(Frame, RejectsI420OfTheWrongShape) {
+    EXPECT_THROW(Frame::from_i420(cv::Mat(540, 640, CV_8UC1), 640, 361), std::invalid_argument);
+    EXPECT_THROW(Frame::from_i420(cv::Mat(500, 640, CV_8UC1), 640, 360), std::invalid_argument);
+}
+
+}  // namespace
