@@ -68,12 +68,15 @@ GstBuffer* render_frame(ViewRenderer& renderer, const GstVideoInfo& info, uint32
     return buffer;
 }
 
-AccessUnit to_access_unit(GstSample* sample, int fps) {
+// `first_pts` is the timestamp of frame 0 as the encoder gives it back: x264enc moves every
+// timestamp by a constant (1000 hours) so that DTS never goes negative.
+AccessUnit to_access_unit(GstSample* sample, int fps, GstClockTime first_pts) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     AccessUnit unit;
     // No B-frames: output order is input order, and the timestamp gives the frame back.
     const GstClockTime half_frame = gst_util_uint64_scale_int(GST_SECOND, 1, 2 * fps);
-    unit.frame_number = static_cast<uint32_t>(gst_util_uint64_scale(GST_BUFFER_PTS(buffer) + half_frame, fps, GST_SECOND));
+    const GstClockTime since_first = GST_BUFFER_PTS(buffer) - first_pts;
+    unit.frame_number = static_cast<uint32_t>(gst_util_uint64_scale(since_first + half_frame, fps, GST_SECOND));
     unit.key_frame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -124,6 +127,7 @@ bool encode_clip(const std::string& path, const ClipInfo& info, int seconds, std
 
     uint32_t pushed = 0;
     uint32_t written = 0;
+    GstClockTime first_pts = 0;
     while (!gst_app_sink_is_eos(GST_APP_SINK(sink))) {
         if (std::chrono::steady_clock::now() > deadline) return fail("encoding the clip took too long");
         if (const std::string why = bus_error(p.pipeline); !why.empty()) return fail("encoder: " + why);
@@ -132,7 +136,8 @@ bool encode_clip(const std::string& path, const ClipInfo& info, int seconds, std
             if (++pushed == total) gst_app_src_end_of_stream(GST_APP_SRC(src));
         }
         if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullWait)) {
-            writer.append(to_access_unit(sample, info.fps));
+            if (written == 0) first_pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+            writer.append(to_access_unit(sample, info.fps, first_pts));
             gst_sample_unref(sample);
             ++written;
         }

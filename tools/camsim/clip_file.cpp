@@ -94,6 +94,10 @@ std::optional<Clip> read_clip(const std::string& path, std::string* error) {
         uint32_t flags, size;
         if (!get_u32(in, unit.frame_number) || !get_u32(in, flags) || !get_u32(in, size) || size > kMaxUnitBytes)
             return fail(error, path + ": unit " + std::to_string(i) + " cut short");
+        // Frame i carries number i; anything else is a broken index and would corrupt a send log.
+        if (unit.frame_number != i)
+            return fail(error, path + ": unit " + std::to_string(i) + " is numbered " +
+                                   std::to_string(unit.frame_number) + "; delete the file to encode a new clip");
         unit.key_frame = flags & 1u;
         unit.bytes.resize(size);
         if (!in.read(reinterpret_cast<char*>(unit.bytes.data()), size))

@@ -3,6 +3,7 @@
 //
 //   header  "CAMSIMH264CLIP1\n", then little-endian u32: width, height, fps, keyint, unit count
 //   unit    u32 frame number, u32 flags (bit 0: key frame), u32 byte count, the bytes
+//           (unit i carries frame number i: the clip's frames are numbered from 0)
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,8 @@ private:
     bool finished_ = false;
 };
 
-// nullopt (and the reason in *error) for a missing, foreign, truncated or empty file.
+// nullopt (and the reason in *error) for a missing, foreign, truncated or empty file, or one
+// whose units are not numbered 0, 1, 2, ...
 std::optional<Clip> read_clip(const std::string& path, std::string* error);
 
 }  // namespace camsim

@@ -1,0 +1,311 @@
+// camsim as a program, against real clients (ffmpeg, GStreamer's rtspsrc) on loopback: the ready
+// line, every family's path, sign-in with an awkward password, refusal of a wrong one, the frame
+// strip as a client decodes it, the send log, clip mode, and a clean exit on SIGTERM.
+#include "child_process.h"
+#include "frame_code.h"
+#include "rtsp_probe.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using camsim_test::ChildProcess;
+using camsim_test::run;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int kPort = 8554;
+// Letters and digits would prove nothing: these must be percent-encoded in a URL.
+const std::string kPassword = "p@ss:w/rd";
+const std::string kPasswordInUrl = "p%40ss%3Aw%2Frd";
+constexpr auto kStartTimeout = seconds(20);
+constexpr auto kClientTimeout = seconds(30);
+constexpr auto kExitTimeout = seconds(5);
+
+bool have_tool(const std::string& name) {
+    return run({name, "-version"}, seconds(10)).exit_code == 0 || run({name, "--version"}, seconds(10)).exit_code == 0;
+}
+
+std::string url(const std::string& address, const std::string& path, const std::string& password = kPasswordInUrl) {
+    return "rtsp://admin:" + password + "@" + address + ":" + std::to_string(kPort) + path;
+}
+
+std::optional<uint32_t> strip_in(const fs::path& picture) {
+    const cv::Mat m = cv::imread(picture.string(), cv::IMREAD_COLOR);
+    if (m.empty()) return std::nullopt;
+    return camsim::decode_frame_number(m.data, m.cols, m.rows, m.step, 3);
+}
+
+struct LogLine {
+    uint32_t frame;
+    int64_t ns;
+};
+
+std::vector<LogLine> read_send_log(const fs::path& path) {
+    std::vector<LogLine> lines;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream fields(text);
+        LogLine l{};
+        std::string rest;
+        if (!(fields >> l.frame >> l.ns) || (fields >> rest)) {
+            ADD_FAILURE() << "malformed send-log line: " << text;
+            continue;
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class CamsimProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        dir_ = fs::temp_directory_path() /
+               ("camsim_process_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // The password goes through the environment, as a careful caller would pass it.
+    std::unique_ptr<ChildProcess> start(const std::string& address, const std::string& family,
+                                        std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {CAMSIM_BINARY, "--address", address, "--family", family,
+                                         "--rtsp-port", std::to_string(kPort)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<ChildProcess>(argv, std::vector<std::string>{"CAMSIM_PASSWORD=" + kPassword});
+    }
+
+    static void expect_clean_exit(ChildProcess& camsim) {
+        EXPECT_EQ(camsim.stop(SIGTERM, kExitTimeout), 0) << camsim.err();
+        EXPECT_EQ(camsim.out().find(kPassword), std::string::npos);
+        EXPECT_EQ(camsim.err().find(kPassword), std::string::npos);
+    }
+
+    camsim_test::RunResult grab(const std::string& from, const fs::path& to, int frames = 1) {
+        return run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", from,
+                    "-frames:v", std::to_string(frames), "-y", to.string()},
+                   kClientTimeout);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CamsimProcess, ServesEveryFamilyAtItsPathToFfmpeg) {
+    const struct {
+        const char* family;
+        const char* mount;
+        const char* asked;  // what the application asks for
+    } families[] = {
+        {"ICSEE/XMeye", "/user=admin_password=Qe7mRk2x_channel=0_stream=0.sdp",
+         "/user=admin_password=Qe7mRk2x_channel=0_stream=0.sdp?real_stream"},
+        {"Camhi", "/11", "/11"},
+        {"Videolink", "/stream0", "/stream0"},
+        {"Setoong", "/mpeg4", "/mpeg4"},
+    };
+    for (const auto& f : families) {
+        SCOPED_TRACE(f.family);
+        auto camsim = start("127.0.0.21", f.family, {"--size", "640x360"});
+        const auto ready = camsim->wait_for_line("camsim: ready", kStartTimeout);
+        ASSERT_TRUE(ready) << camsim->err();
+        EXPECT_EQ(*ready, "camsim: ready rtsp://admin:***@127.0.0.21:" + std::to_string(kPort) + f.mount);
+
+        const fs::path picture = dir_ / "frame.png";
+        const auto r = grab(url("127.0.0.21", f.asked), picture);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_TRUE(strip_in(picture).has_value());
+        expect_clean_exit(*camsim);
+    }
+}
+
+TEST_F(CamsimProcess, GStreamerClientSignsInWithAnEncodedPassword) {
+    if (!have_tool("gst-launch-1.0")) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    auto camsim = start("127.0.0.22", "ICSEE/XMeye", {"--size", "640x360"});
+    ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+    for (const char* protocols : {"tcp", "udp"}) {
+        const auto r = run({"gst-launch-1.0", "rtspsrc",
+                            "location=" + url("127.0.0.22",
+                                              "/user=admin_password=Qe7mRk2x_channel=0_stream=0.sdp?real_stream"),
+                            std::string("protocols=") + protocols, "latency=0", "!", "decodebin", "!", "fakesink",
+                            "num-buffers=10"},
+                           kClientTimeout);
+        EXPECT_EQ(r.exit_code, 0) << protocols << "\n" << r.output;
+    }
+    expect_clean_exit(*camsim);
+}
+
+TEST_F(CamsimProcess, WrongPasswordIsRefusedAndServingGoesOn) {
+    using camsim_test::AuthScheme;
+    auto camsim = start("127.0.0.23", "Camhi", {"--size", "640x360"});
+    ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+
+    const auto wrong = grab(url("127.0.0.23", "/11", "p%40ss"), dir_ / "wrong.png");
+    EXPECT_NE(wrong.exit_code, 0);
+    EXPECT_NE(wrong.output.find("401"), std::string::npos) << wrong.output;
+
+    const struct {
+        AuthScheme scheme;
+        const char* password;
+        int status;
+    } cases[] = {
+        {AuthScheme::None, "", 401},
+        {AuthScheme::Basic, "p@ss:w/rd", 200},
+        {AuthScheme::Digest, "p@ss:w/rd", 200},
+        {AuthScheme::Basic, "p@ss:w/rD", 401},
+        {AuthScheme::Digest, "wrong", 401},
+    };
+    for (const auto& c : cases) {
+        const auto r = camsim_test::rtsp_describe("127.0.0.23", kPort, "/11", c.scheme, "admin", c.password);
+        EXPECT_EQ(r.status, c.status) << static_cast<int>(c.scheme) << " " << c.password;
+        EXPECT_NE(r.challenges.find("Basic"), std::string::npos);
+        EXPECT_NE(r.challenges.find("Digest"), std::string::npos);
+    }
+    EXPECT_EQ(camsim_test::rtsp_describe("127.0.0.23", kPort, "/11", AuthScheme::Basic, "root", kPassword).status, 401);
+
+    const auto right = grab(url("127.0.0.23", "/11"), dir_ / "right.png");
+    EXPECT_EQ(right.exit_code, 0) << right.output;
+    expect_clean_exit(*camsim);
+}
+
+TEST_F(CamsimProcess, SendLogNamesTheFramesClientsReceive) {
+    const fs::path log = dir_ / "send.log";
+    const int64_t started_ns = steady_ns();
+    auto camsim = start("127.0.0.24", "Videolink", {"--size", "640x360", "--send-log", log.string()});
+    ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+
+    std::vector<uint32_t> received;
+    for (int client = 0; client < 2; ++client) {
+        const fs::path pattern = dir_ / ("c" + std::to_string(client) + "_%03d.png");
+        const auto r = grab(url("127.0.0.24", "/stream0"), pattern, 12);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        for (int i = 1; i <= 12; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "c%d_%03d.png", client, i);
+            const auto n = strip_in(dir_ / name);
+            ASSERT_TRUE(n) << name;
+            received.push_back(*n);
+        }
+    }
+    const int64_t finished_ns = steady_ns();
+    expect_clean_exit(*camsim);
+
+    // One counter for the program's life: the second client sees later numbers than the first.
+    for (size_t i = 1; i < received.size(); ++i) EXPECT_GT(received[i], received[i - 1]) << i;
+
+    const auto lines = read_send_log(log);
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_GE(lines[i].ns, started_ns);
+        EXPECT_LE(lines[i].ns, finished_ns);
+        if (i > 0) {
+            EXPECT_GT(lines[i].frame, lines[i - 1].frame);
+            EXPECT_GT(lines[i].ns, lines[i - 1].ns);
+        }
+    }
+    for (uint32_t n : received) {
+        const bool logged =
+            std::any_of(lines.begin(), lines.end(), [n](const LogLine& l) { return l.frame == n; });
+        EXPECT_TRUE(logged) << "frame " << n << " reached a client but is not in the send log";
+    }
+}
+
+TEST_F(CamsimProcess, ClipModeEncodesOnceThenLoopsTheClip) {
+    const fs::path clip = dir_ / "bench.clip";
+    const fs::path log = dir_ / "send.log";
+    const std::vector<std::string> clip_args = {"--size", "320x240", "--fps", "25", "--keyint", "10",
+                                                "--clip", clip.string(), "--clip-seconds", "2"};
+    {
+        auto args = clip_args;
+        args.insert(args.end(), {"--send-log", log.string()});
+        auto camsim = start("127.0.0.25", "Setoong", args);
+        ASSERT_TRUE(camsim->wait_for_line("camsim: ready", seconds(120))) << camsim->err();
+        ASSERT_TRUE(fs::exists(clip));
+
+        // Three seconds of a two-second clip.
+        const auto r = run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp",
+                            "-i", url("127.0.0.25", "/mpeg4"), "-frames:v", "75", "-f", "null", "-"},
+                           kClientTimeout);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        const auto picture = grab(url("127.0.0.25", "/mpeg4"), dir_ / "clip.png");
+        EXPECT_EQ(picture.exit_code, 0) << picture.output;
+        const auto n = strip_in(dir_ / "clip.png");
+        ASSERT_TRUE(n);
+        EXPECT_LT(*n, 50u);
+        expect_clean_exit(*camsim);
+    }
+
+    const auto lines = read_send_log(log);
+    ASSERT_GE(lines.size(), 75u);
+    int loops = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_LT(lines[i].frame, 50u);
+        if (lines[i].frame == 0 && lines[i - 1].frame == 49) ++loops;
+        else if (lines[i].frame != lines[i - 1].frame + 1)
+            ADD_FAILURE() << "frame " << lines[i].frame << " after " << lines[i - 1].frame;
+    }
+    EXPECT_GE(loops, 1);
+
+    // A second start serves the clip it finds instead of encoding it again...
+    const auto written = fs::last_write_time(clip);
+    {
+        auto camsim = start("127.0.0.25", "Setoong", clip_args);
+        ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+        EXPECT_EQ(fs::last_write_time(clip), written);
+        expect_clean_exit(*camsim);
+    }
+    // ...but not one made with other settings.
+    auto args = clip_args;
+    args[1] = "640x360";
+    auto mismatched = start("127.0.0.25", "Setoong", args);
+    EXPECT_FALSE(mismatched->wait_for_line("camsim: ready", kStartTimeout));
+    EXPECT_NE(mismatched->wait(kExitTimeout).value_or(0), 0);
+    EXPECT_NE(mismatched->err().find(clip.string()), std::string::npos) << mismatched->err();
+}
+
+TEST_F(CamsimProcess, SaysWhyItCannotListen) {
+    auto first = start("127.0.0.26", "Camhi", {"--size", "640x360"});
+    ASSERT_TRUE(first->wait_for_line("camsim: ready", kStartTimeout)) << first->err();
+    auto second = start("127.0.0.26", "Camhi", {"--size", "640x360"});
+    const auto code = second->wait(kStartTimeout);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(second->err().find("cannot listen on 127.0.0.26:" + std::to_string(kPort)), std::string::npos)
+        << second->err();
+    EXPECT_EQ(second->out().find("ready"), std::string::npos);
+    expect_clean_exit(*first);
+}
+
+TEST_F(CamsimProcess, ExitsCleanlyOnSigintWhileAClientWatches) {
+    auto camsim = start("127.0.0.27", "Camhi", {"--size", "640x360"});
+    ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+    ChildProcess viewer({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
+                         url("127.0.0.27", "/11"), "-f", "null", "-"});
+    // Wait until frames flow: the viewer's session exists when a second client can fetch a frame.
+    ASSERT_EQ(grab(url("127.0.0.27", "/11"), dir_ / "f.png").exit_code, 0);
+    EXPECT_EQ(camsim->stop(SIGINT, kExitTimeout), 0) << camsim->err();
+    EXPECT_TRUE(viewer.wait(kClientTimeout).has_value());
+}
+
+}  // namespace
