@@ -97,9 +97,14 @@ int main(int argc, char** argv) {
         const std::int64_t at = now_ns();
         if (!first_picture_ns) first_picture_ns = at;
         if (!measuring) return;
-        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+        // The label's own picture (RGB32: 4 bytes a pixel), read where it is.
+        const QImage image = label->pixmap().toImage();
+        if (image.depth() != 32) {
+            ++undecoded;
+            return;
+        }
         auto number = camsim::decode_frame_number(image.constBits(), image.width(), image.height(),
-                                                  static_cast<size_t>(image.bytesPerLine()), 3);
+                                                  static_cast<size_t>(image.bytesPerLine()), 4);
         if (number) shown.push_back({*number, at});
         else ++undecoded;
     });
@@ -146,6 +151,10 @@ int main(int argc, char** argv) {
         std::uint32_t n;
         std::int64_t t;
         while (log >> n >> t) sends.emplace_back(n, t);
+        if (!shown.empty() && !sends.empty())
+            std::fprintf(stderr, "first shown %u at %lld; first sent %u at %lld\n", shown.front().number,
+                         static_cast<long long>(shown.front().at_ns), sends.front().first,
+                         static_cast<long long>(sends.front().second));
         // A clip loops, so a number may be sent more than once: join each shown frame with
         // the latest send of its number before it was shown.
         std::map<std::uint32_t, std::vector<std::int64_t>> by_number;

@@ -53,6 +53,40 @@ const cv::Mat& Frame::bgr() const {
     return data_->full_bgr;
 }
 
+namespace {
+
+// Scales an I420 block's three planes on their own into one small I420 block.
+cv::Mat scale_i420(const cv::Mat& i420, int w, int h, cv::Size size) {
+    const cv::Mat y(h, w, CV_8UC1, i420.data);
+    const cv::Mat u(h / 2, w / 2, CV_8UC1, i420.data + static_cast<size_t>(w) * h);
+    const cv::Mat v(h / 2, w / 2, CV_8UC1, i420.data + static_cast<size_t>(w) * h * 5 / 4);
+    cv::Mat small(size.height * 3 / 2, size.width, CV_8UC1);
+    const size_t luma = static_cast<size_t>(size.width) * size.height;
+    cv::Mat small_y(size.height, size.width, CV_8UC1, small.data);
+    cv::Mat small_u(size.height / 2, size.width / 2, CV_8UC1, small.data + luma);
+    cv::Mat small_v(size.height / 2, size.width / 2, CV_8UC1, small.data + luma * 5 / 4);
+    cv::resize(y, small_y, size);
+    cv::resize(u, small_u, small_u.size());
+    cv::resize(v, small_v, small_v.size());
+    return small;
+}
+
+}  // namespace
+
+void Frame::display_into_rgb32(cv::Mat& dst) const {
+    if (!data_ || dst.empty()) return;
+    const cv::Size size = dst.size();
+    const uchar* before = dst.data;
+    if (data_->i420.empty()) {
+        cv::Mat small;
+        cv::resize(data_->source_bgr, small, size);
+        cv::cvtColor(small, dst, cv::COLOR_BGR2BGRA);
+    } else {
+        cv::cvtColor(scale_i420(data_->i420, data_->width, data_->height, size), dst, cv::COLOR_YUV2BGRA_I420);
+    }
+    if (dst.data != before) throw std::logic_error("display buffer of the wrong shape");
+}
+
 cv::Mat Frame::display_rgb(cv::Size size) const {
     cv::Mat rgb;
     if (!data_) return rgb;
@@ -62,21 +96,9 @@ cv::Mat Frame::display_rgb(cv::Size size) const {
         cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
         return rgb;
     }
-    // Scale each plane on its own into one small I420 block, then convert only that.
-    const int w = data_->width, h = data_->height;
-    const cv::Mat y(h, w, CV_8UC1, data_->i420.data);
-    const cv::Mat u(h / 2, w / 2, CV_8UC1, data_->i420.data + static_cast<size_t>(w) * h);
-    const cv::Mat v(h / 2, w / 2, CV_8UC1, data_->i420.data + static_cast<size_t>(w) * h * 5 / 4);
-    cv::Mat small(size.height * 3 / 2, size.width, CV_8UC1);
-    const size_t luma = static_cast<size_t>(size.width) * size.height;
-    cv::Mat small_y(size.height, size.width, CV_8UC1, small.data);
-    cv::Mat small_u(size.height / 2, size.width / 2, CV_8UC1, small.data + luma);
-    cv::Mat small_v(size.height / 2, size.width / 2, CV_8UC1, small.data + luma * 5 / 4);
-    cv::resize(y, small_y, size);
-    cv::resize(u, small_u, small_u.size());
-    cv::resize(v, small_v, small_v.size());
-    cv::cvtColor(small, rgb, cv::COLOR_YUV2RGB_I420);
+    cv::cvtColor(scale_i420(data_->i420, data_->width, data_->height, size), rgb, cv::COLOR_YUV2RGB_I420);
     return rgb;
 }
+
 
 }  // namespace kavrel

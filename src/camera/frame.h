@@ -30,6 +30,10 @@ public:
     // The picture scaled (bilinear) to `size`, in red-green-blue order, for the screen.
     // Width and height must be even.
     cv::Mat display_rgb(cv::Size size) const;
+    // The same into `dst` (8-bit, 4 channels, the screen size, allocated by the caller: for
+    // instance a Qt RGB32 image's pixels), bytes blue, green, red, 255: Qt's own pixel layout,
+    // so the window shows it without another conversion.
+    void display_into_rgb32(cv::Mat& dst) const;
 
 private:
     struct Data;

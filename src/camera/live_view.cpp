@@ -94,11 +94,13 @@ void CameraApp::update() {
             const auto work_start = std::chrono::steady_clock::now();
             // Shared, not copied: nobody writes to a frame once queued.
             frame_queue_->put(*frame);
-            const cv::Mat small = frame->display_rgb(cv::Size(kPictureWidth, kPictureHeight));
-            // RGB888 is deep-copied by fromImage, so the pixmap does not depend on `small`.
-            const QImage image(small.data, small.cols, small.rows, static_cast<qsizetype>(small.step),
-                               QImage::Format_RGB888);
-            video_label_->setPixmap(QPixmap::fromImage(image));
+            // Drawn straight into an image that owns its pixels, in Qt's own RGB32 layout: the
+            // pixmap then shares them instead of converting a copy.
+            QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+            cv::Mat pixels(kPictureHeight, kPictureWidth, CV_8UC4, image.bits(),
+                           static_cast<size_t>(image.bytesPerLine()));
+            frame->display_into_rgb32(pixels);
+            video_label_->setPixmap(QPixmap::fromImage(std::move(image)));
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)
                                              .count();

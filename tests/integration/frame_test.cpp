@@ -48,6 +48,16 @@ TEST(Frame, EverySourceBecomesFullSizeBgrAndScreenSizeRgbWithTheSameColours) {
             expect_near(rgb.at<cv::Vec3b>(50, 800), {0, 255, 0}, "rgb top right");
             expect_near(rgb.at<cv::Vec3b>(550, 50), {255, 0, 0}, "rgb bottom left");
             expect_near(rgb.at<cv::Vec3b>(550, 800), {255, 255, 255}, "rgb bottom right");
+
+            // The screen's own layout: the same picture, bytes blue, green, red, 255.
+            cv::Mat rgb32(580, 840, CV_8UC4, cv::Scalar::all(7));
+            frame.display_into_rgb32(rgb32);
+            cv::Mat as_rgb;
+            cv::cvtColor(rgb32, as_rgb, cv::COLOR_BGRA2RGB);
+            EXPECT_LE(cv::norm(as_rgb, rgb, cv::NORM_INF), 1.0);
+            std::vector<cv::Mat> channels;
+            cv::split(rgb32, channels);
+            EXPECT_EQ(cv::countNonZero(channels[3] != 255), 0);
         }
     }
 }
@@ -61,6 +71,12 @@ TEST(Frame, TheFullSizePictureIsMadeOnceAndSharedByCopiesAndThreads) {
     for (const uchar* data : seen) EXPECT_EQ(data, frame.bgr().data);
     EXPECT_TRUE(Frame().empty());
     EXPECT_TRUE(Frame().bgr().empty());
+}
+
+TEST(Frame, RefusesAScreenBufferOfAnotherShapeRatherThanDrawingElsewhere) {
+    const Frame frame = Frame::from_bgr(quarters_bgr(64, 36));
+    cv::Mat three_channels(580, 840, CV_8UC3);
+    EXPECT_THROW(frame.display_into_rgb32(three_channels), std::logic_error);
 }
 
 TEST(Frame, RejectsI420OfTheWrongShape) {
