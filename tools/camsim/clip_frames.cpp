@@ -23,4 +23,9 @@ GstBuffer* ClipFrames::next_frame() {
     return buffer;
 }
 
+void ClipFrames::start_key_frame(GstElement*) {
+    for (size_t i = 0; i < clip_.units.size() && !clip_.units[next_].key_frame; ++i)
+        next_ = (next_ + 1) % clip_.units.size();
+}
+
 }  // namespace camsim

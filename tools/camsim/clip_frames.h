@@ -14,6 +14,8 @@ public:
 
     GstCaps* caps() const override;
     GstBuffer* next_frame() override;
+    // Skips ahead to the clip's next key frame (the clip cannot be re-encoded).
+    void start_key_frame(GstElement* appsrc) override;
 
 private:
     Clip clip_;

@@ -2,6 +2,8 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <utility>
+
 namespace camsim {
 
 FramePacer::FramePacer(FrameSource& source, int fps)
@@ -35,6 +37,7 @@ void FramePacer::attach(GstElement* appsrc) {
         if (appsrc_) gst_object_unref(appsrc_);
         appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
         reschedule_ = true;
+        viewed_ = true;  // someone is asking for it, and it needs frames to describe itself
     }
     wake_.notify_all();
 }
@@ -47,9 +50,26 @@ void FramePacer::detach(GstElement* appsrc) {
     }
 }
 
-GstElement* FramePacer::take_target() {
+void FramePacer::set_viewed(bool viewed) {
+    {
+        std::lock_guard lock(mutex_);
+        if (viewed == viewed_) return;
+        viewed_ = viewed;
+        reschedule_ = viewed;  // start a fresh schedule rather than catch up
+    }
+    wake_.notify_all();
+}
+
+void FramePacer::request_key_frame() {
     std::lock_guard lock(mutex_);
-    return appsrc_ ? GST_ELEMENT(gst_object_ref(appsrc_)) : nullptr;
+    key_frame_requested_ = true;
+}
+
+GstElement* FramePacer::take_target(bool& key_frame) {
+    std::lock_guard lock(mutex_);
+    if (!appsrc_ || !viewed_) return nullptr;
+    key_frame = std::exchange(key_frame_requested_, false);
+    return GST_ELEMENT(gst_object_ref(appsrc_));
 }
 
 void FramePacer::run() {
@@ -70,8 +90,10 @@ void FramePacer::run() {
         next += period_;
         if (next < now) next = now + period_;
 
-        GstElement* appsrc = take_target();
+        bool key_frame = false;
+        GstElement* appsrc = take_target(key_frame);
         if (!appsrc) continue;
+        if (key_frame) source_.start_key_frame(appsrc);
         if (gst_app_src_get_current_level_buffers(GST_APP_SRC(appsrc)) < kMaxQueued) {
             if (GstBuffer* buffer = source_.next_frame())
                 gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);  // takes the buffer

@@ -1,6 +1,6 @@
 // Pushes frames into the appsrc of the current pipeline at the frame rate, from its own thread.
-// Frames are made only while a pipeline is attached and drains its queue, so no frame number
-// is spent on a frame nobody could receive.
+// Frames are made only while a pipeline is attached, drains its queue and has viewers (the
+// server says when), so no CPU and no frame number is spent on a frame nobody could receive.
 #pragma once
 
 #include "frame_source.h"
@@ -30,11 +30,18 @@ public:
     // Stops feeding `appsrc` if it is the one attached.
     void detach(GstElement* appsrc);
 
+    // Whether anyone may be watching. While not, no frames are made.
+    void set_viewed(bool viewed);
+    // The next frame made will be a key frame (a client has just asked to play).
+    void request_key_frame();
+
 private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    GstElement* take_target();  // a reference to the attached appsrc, or null
+    // A reference to the appsrc to feed now (null: none, or nobody watching); `key_frame` tells
+    // whether a key frame was asked for since the last call.
+    GstElement* take_target(bool& key_frame);
 
     FrameSource& source_;
     const Clock::duration period_;
@@ -46,6 +53,8 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool reschedule_ = false;
+    bool viewed_ = true;  // a new pipeline needs frames to describe itself before anyone plays
+    bool key_frame_requested_ = false;
     GstElement* appsrc_ = nullptr;  // owned reference
     std::thread thread_;
 };

@@ -13,6 +13,9 @@ public:
     // The next frame, untimestamped (the appsrc stamps it), with the frame number burned into
     // it in GST_BUFFER_OFFSET. Called from the pacer's thread only.
     virtual GstBuffer* next_frame() = 0;
+    // Makes the next frame a key frame, so a client that has just started playing can decode
+    // at once. `appsrc` is where next_frame()'s buffers go. Called from the pacer's thread only.
+    virtual void start_key_frame(GstElement* appsrc) = 0;
 };
 
 }  // namespace camsim

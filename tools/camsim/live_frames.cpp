@@ -1,5 +1,7 @@
 #include "live_frames.h"
 
+#include <gst/video/video-event.h>
+
 namespace camsim {
 
 LiveFrames::LiveFrames(const PtzModel& ptz, ViewRenderer& renderer, int fps) : ptz_(ptz), renderer_(renderer) {
@@ -35,6 +37,25 @@ GstBuffer* LiveFrames::next_frame() {
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info_),
                                                             GST_VIDEO_INFO_FPS_N(&info_));
     return buffer;
+}
+
+}  // namespace camsim
+
+namespace camsim {
+
+// Asks the encoder right after the appsrc, the way a receiver asks: its next frame becomes an
+// IDR with SPS/PPS.
+void LiveFrames::start_key_frame(GstElement* appsrc) {
+    GstPad* src = gst_element_get_static_pad(appsrc, "src");
+    GstPad* encoder_sink = src ? gst_pad_get_peer(src) : nullptr;
+    GstElement* encoder = encoder_sink ? gst_pad_get_parent_element(encoder_sink) : nullptr;
+    GstPad* encoder_src = encoder ? gst_element_get_static_pad(encoder, "src") : nullptr;
+    if (encoder_src)
+        gst_pad_send_event(encoder_src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    if (encoder_src) gst_object_unref(encoder_src);
+    if (encoder) gst_object_unref(encoder);
+    if (encoder_sink) gst_object_unref(encoder_sink);
+    if (src) gst_object_unref(src);
 }
 
 }  // namespace camsim

@@ -1,6 +1,7 @@
 // Live mode's frames: rendered on demand from the scene at the PTZ model's current position.
-// The frame counter belongs to this object, not to a pipeline: it keeps counting while the
-// program runs, across clients leaving and the shared pipeline being rebuilt.
+// The frame counter belongs to this object, not to a pipeline: it counts every frame made since
+// the program started, across clients coming and going. Frames are made only while someone
+// watches, so the numbers have no gaps but do not measure wall time.
 #pragma once
 
 #include "frame_source.h"
@@ -19,6 +20,7 @@ public:
 
     GstCaps* caps() const override;
     GstBuffer* next_frame() override;
+    void start_key_frame(GstElement* appsrc) override;
 
 private:
     const PtzModel& ptz_;

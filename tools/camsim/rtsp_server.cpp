@@ -25,7 +25,10 @@ GstRTSPAuth* make_auth(const std::string& password) {
     return auth;
 }
 
-GstRTSPFilterResult remove_client(GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }
+GstRTSPFilterResult remove_client(GstRTSPServer*, GstRTSPClient* client, gpointer server) {
+    g_signal_handlers_disconnect_by_data(client, server);
+    return GST_RTSP_FILTER_REMOVE;
+}
 
 }  // namespace
 
@@ -53,6 +56,11 @@ bool RtspServer::listen(std::string* error) {
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server_);
     gst_rtsp_mount_points_add_factory(mounts, config_.mount_path.c_str(), factory);  // takes the factory
     g_object_unref(mounts);
+
+    g_signal_connect(server_, "client-connected", G_CALLBACK(on_client_connected), this);
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+    g_signal_connect_swapped(pool, "session-removed", G_CALLBACK(on_client_gone), this);
+    g_object_unref(pool);
 
     // create_source binds and listens, and unlike attach() it says why it could not.
     GError* err = nullptr;
@@ -93,7 +101,43 @@ void RtspServer::on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, g
         std::lock_guard lock(self->media_mutex_);
         self->media_.push_back(GST_RTSP_MEDIA(g_object_ref(media)));
     }
+    g_signal_connect(media, "prepared", G_CALLBACK(on_media_prepared), self);
     g_signal_connect(media, "unprepared", G_CALLBACK(on_media_unprepared), self);
+}
+
+// The server unprepares a shared media when its last client goes, and a client that asks for it
+// while that is under way gets "503 Service Unavailable". A camera does not do that, so the media
+// holds one preparation of its own until shutdown: clients come and go, the pipeline stays.
+void RtspServer::on_media_prepared(GstRTSPMedia* media, gpointer) {
+    if (g_object_get_data(G_OBJECT(media), "camsim-held")) return;
+    g_object_set_data(G_OBJECT(media), "camsim-held", GINT_TO_POINTER(1));
+    gst_rtsp_media_prepare(media, nullptr);  // already prepared: only counts one more user
+}
+
+void RtspServer::on_client_connected(GstRTSPServer*, GstRTSPClient* client, gpointer self) {
+    g_signal_connect(client, "new-session", G_CALLBACK(on_new_session), self);
+    g_signal_connect(client, "play-request", G_CALLBACK(on_play_request), self);
+    g_signal_connect_swapped(client, "closed", G_CALLBACK(on_client_gone), self);
+}
+
+void RtspServer::on_new_session(GstRTSPClient*, GstRTSPSession*, gpointer self) {
+    static_cast<RtspServer*>(self)->pacer_.set_viewed(true);
+}
+
+// A client joining a running stream would otherwise wait up to a whole key-frame interval.
+void RtspServer::on_play_request(GstRTSPClient*, GstRTSPContext*, gpointer self) {
+    static_cast<RtspServer*>(self)->pacer_.request_key_frame();
+}
+
+void RtspServer::on_client_gone(gpointer self) { static_cast<RtspServer*>(self)->update_viewed(); }
+
+// Sessions are the clients that set up the stream; with none, nobody can receive a frame.
+void RtspServer::update_viewed() {
+    if (!server_) return;
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+    const guint sessions = gst_rtsp_session_pool_get_n_sessions(pool);
+    g_object_unref(pool);
+    if (sessions == 0) pacer_.set_viewed(false);
 }
 
 void RtspServer::on_media_unprepared(GstRTSPMedia* media, gpointer self_ptr) {
@@ -126,10 +170,14 @@ gboolean RtspServer::on_session_cleanup(gpointer self_ptr) {
 
 void RtspServer::shutdown() {
     if (!server_) return;
+    g_signal_handlers_disconnect_by_data(server_, this);
     if (cleanup_source_) g_source_remove(cleanup_source_);
     if (listen_source_) g_source_remove(listen_source_);
     cleanup_source_ = listen_source_ = 0;
-    gst_rtsp_server_client_filter(server_, remove_client, nullptr);
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+    g_signal_handlers_disconnect_by_data(pool, this);
+    g_object_unref(pool);
+    gst_rtsp_server_client_filter(server_, remove_client, this);
 
     // Stop the pipelines here and now, so no streaming thread outlives the objects it uses.
     std::vector<GstRTSPMedia*> media;
@@ -141,7 +189,9 @@ void RtspServer::shutdown() {
         g_signal_handlers_disconnect_by_data(m, this);
         if (auto* appsrc = static_cast<GstElement*>(g_object_get_data(G_OBJECT(m), "camsim-appsrc")))
             pacer_.detach(appsrc);
-        gst_rtsp_media_unprepare(m);
+        // Ours and any client's preparations: unprepare until it really stops.
+        for (int i = 0; i < 64 && gst_rtsp_media_get_status(m) != GST_RTSP_MEDIA_STATUS_UNPREPARED; ++i)
+            gst_rtsp_media_unprepare(m);
         g_object_unref(m);
     }
     g_object_unref(server_);

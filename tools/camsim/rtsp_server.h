@@ -1,5 +1,7 @@
 // The RTSP side of the camera: one shared media at the family's mount path, bound to one
 // address, user "admin" with the given password (Basic and Digest), fed by the frame pacer.
+// Once built, the pipeline stays until shutdown, as a camera's encoder does; the pacer makes
+// frames only while a client has a session, and every PLAY starts at a key frame.
 #pragma once
 
 #include "frame_pacer.h"
@@ -44,6 +46,12 @@ public:
 
 private:
     static void on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer self);
+    static void on_media_prepared(GstRTSPMedia* media, gpointer self);
+    static void on_client_connected(GstRTSPServer*, GstRTSPClient* client, gpointer self);
+    static void on_new_session(GstRTSPClient*, GstRTSPSession*, gpointer self);
+    static void on_play_request(GstRTSPClient*, GstRTSPContext*, gpointer self);
+    static void on_client_gone(gpointer self);  // "closed" and "session-removed"
+    void update_viewed();
     static void on_media_unprepared(GstRTSPMedia* media, gpointer self);
     static gboolean on_session_cleanup(gpointer self);
     void forget_media(GstRTSPMedia* media);

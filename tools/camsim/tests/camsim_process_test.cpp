@@ -26,7 +26,9 @@ using camsim_test::run;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int kPort = 8554;
+// Each test has its own address; the port differs per test process, so two runs of this suite
+// on one machine do not meet.
+const int kPort = 10000 + static_cast<int>(::getpid() % 50000);
 // Letters and digits would prove nothing: these must be percent-encoded in a URL.
 const std::string kPassword = "p@ss:w/rd";
 const std::string kPasswordInUrl = "p%40ss%3Aw%2Frd";
@@ -189,6 +191,21 @@ TEST_F(CamsimProcess, WrongPasswordIsRefusedAndServingGoesOn) {
     expect_clean_exit(*camsim);
 }
 
+// GStreamer's server answers 503 to a client that comes while the shared pipeline is being torn
+// down after the previous one left; a camera must not.
+TEST_F(CamsimProcess, ClientsInQuickSuccessionAreAllServed) {
+    auto camsim = start("127.0.0.28", "Camhi", {"--size", "640x360"});
+    ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+    for (int i = 0; i < 12; ++i) {
+        const auto r = camsim_test::rtsp_describe("127.0.0.28", kPort, "/11", camsim_test::AuthScheme::Basic,
+                                                  "admin", kPassword);
+        EXPECT_EQ(r.status, 200) << "client " << i;
+    }
+    const auto picture = grab(url("127.0.0.28", "/11"), dir_ / "after.png");
+    EXPECT_EQ(picture.exit_code, 0) << picture.output;
+    expect_clean_exit(*camsim);
+}
+
 TEST_F(CamsimProcess, SendLogNamesTheFramesClientsReceive) {
     const fs::path log = dir_ / "send.log";
     const int64_t started_ns = steady_ns();
@@ -256,14 +273,18 @@ TEST_F(CamsimProcess, ClipModeEncodesOnceThenLoopsTheClip) {
         expect_clean_exit(*camsim);
     }
 
+    // Frames follow each other round the 50-frame loop; a client starting to play makes the clip
+    // skip ahead to the next key frame (every 10th).
     const auto lines = read_send_log(log);
     ASSERT_GE(lines.size(), 75u);
     int loops = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_LT(lines[i].frame, 50u);
-        if (lines[i].frame == 0 && lines[i - 1].frame == 49) ++loops;
-        else if (lines[i].frame != lines[i - 1].frame + 1)
-            ADD_FAILURE() << "frame " << lines[i].frame << " after " << lines[i - 1].frame;
+        const uint32_t n = lines[i].frame, previous = lines[i - 1].frame;
+        ASSERT_LT(n, 50u);
+        const uint32_t step = (n + 50 - previous) % 50;
+        if (step != 1 && !(n % 10 == 0 && step > 0 && step <= 10))
+            ADD_FAILURE() << "frame " << n << " after " << previous;
+        if (n < previous) ++loops;
     }
     EXPECT_GE(loops, 1);
 
