@@ -97,7 +97,11 @@ protected:
         std::vector<std::string> argv = {CAMSIM_BINARY, "--address", address, "--family", family,
                                          "--rtsp-port", std::to_string(kPort)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return std::make_unique<ChildProcess>(argv, std::vector<std::string>{"CAMSIM_PASSWORD=" + kPassword});
+        // The sanitizer settings matter only in sanitizer builds: full stacks, so the suppression
+        // of GLib's start-up allocation can recognise it.
+        return std::make_unique<ChildProcess>(
+            argv, std::vector<std::string>{"CAMSIM_PASSWORD=" + kPassword, "ASAN_OPTIONS=fast_unwind_on_malloc=0",
+                                           "LSAN_OPTIONS=suppressions=" CAMSIM_LSAN_SUPPRESSIONS});
     }
 
     static void expect_clean_exit(ChildProcess& camsim) {
