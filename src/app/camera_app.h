@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "camera/onvif/types.h"
+
 class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSlider;
 class QTimer;
 class QWidget;
 
@@ -29,6 +32,9 @@ namespace kavrel {
 
 class FrameHandoff;
 class VideoStream;
+namespace onvif {
+class Session;
+}
 
 class CameraApp : public QObject {
     Q_OBJECT
@@ -66,7 +72,13 @@ public:
     std::optional<std::string> generate_rtsp_url(const std::string& camera_type, const std::string& ip) const;
 
     // ---- PTZ (ptz/ptz.cpp) ----
+    void create_ptz_widgets();
+    // Opens the PTZ session for the family and prepares its move request. Throws on failure.
     void init_onvif(const std::string& ip, const std::string& password, const std::string& camera_type);
+    // A pad event: direction "up", "down", "left", "right", "zoom_in", "zoom_out" or "zoom";
+    // action "start" or "stop". Failures go to the console.
+    void control_ptz_continuous(const std::string& direction, const std::string& action);
+    void stop_ptz();
 
     // ---- presets and tour (presets/presets.cpp, presets/tour_ui.cpp) ----
     void update_presets();
@@ -123,6 +135,32 @@ private:
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;
     DisplayStats display_stats_;
+
+    // PTZ session: each field is written only by the set-up of the families that use it,
+    // and stays as it was when another family connects. Sessions are shared, so a field keeps
+    // the camera it was made for after `onvif_cam_` moves on.
+    struct MoveRequest {
+        std::string profile_token;
+        onvif::PtzSpeed velocity;
+    };
+    std::shared_ptr<onvif::Session> onvif_cam_;
+    std::shared_ptr<onvif::Session> media_service_;
+    std::shared_ptr<onvif::Session> ptz_;          // ICSEE/XMeye, Camhi; cleared at disconnect
+    std::shared_ptr<onvif::Session> ptz_service_;  // Videolink, Setoong
+    std::optional<std::string> media_profile_token_;
+    std::optional<onvif::Profile> media_profile_;
+    std::optional<MoveRequest> request_;   // ICSEE/XMeye (prepared), Videolink/Setoong (per event)
+    std::optional<MoveRequest> requestc_;  // Camhi
+    QFrame* ptz_control_frame_ = nullptr;
+    QPushButton* ptz_up_button_ = nullptr;
+    QPushButton* ptz_down_button_ = nullptr;
+    QPushButton* ptz_left_button_ = nullptr;
+    QPushButton* ptz_right_button_ = nullptr;
+    QPushButton* zoom_in_button_ = nullptr;
+    QPushButton* zoom_out_button_ = nullptr;
+    QFrame* ptz_speed_frame_ = nullptr;
+    QLabel* ptz_speed_label_ = nullptr;
+    QSlider* ptz_speed_slider_ = nullptr;
 
     // Recording
     QString segment_duration_var_;

@@ -110,6 +110,8 @@ void CameraApp::create_widgets() {
     input_grid->addWidget(connect_button_, 6, 0, 1, 2);
     grid_->addWidget(input_frame_, 3, 0, 1, 2);
 
+    create_ptz_widgets();
+
     // Everything stays at the top left; a larger window adds background right and below.
     grid_->setRowStretch(100, 1);
     grid_->setColumnStretch(100, 1);

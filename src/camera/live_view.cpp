@@ -71,7 +71,8 @@ void CameraApp::disconnect() {
         video_stream_->stop();
         video_stream_.reset();
     }
-    // The PTZ service of the live session is cleared by the PTZ room's hook in init_onvif's state.
+    // Only the PTZ service of the live session; its other fields stay.
+    ptz_.reset();
     presets_.clear();
     rotation_presets_.clear();
     stop_rotation();

@@ -1,11 +1,174 @@
-// CameraApp's PTZ session and pad. The session arrives with the ONVIF client.
+// CameraApp's PTZ: the session opened at connect, and the pad that moves the camera while
+// a button is held. Everything here runs on the UI thread and waits for the camera, within
+// the session's time-outs.
 #include "app/camera_app.h"
 
-namespace kavrel {
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
 
-void CameraApp::init_onvif(const std::string& /*ip*/, const std::string& /*password*/,
-                           const std::string& /*camera_type*/) {
-    // Not built yet: connecting opens no PTZ session.
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "camera/families.h"
+#include "camera/onvif/session.h"
+#include "ptz/pad_rules.h"
+
+namespace kavrel {
+namespace {
+
+void print_failure(const std::exception& e) {
+    std::printf("Błąd PTZ: %s\n", e.what());
+    std::fflush(stdout);
+}
+
+// The first configuration's DefaultPTZSpeed: the velocity template.
+onvif::PtzSpeed velocity_template(onvif::Session& ptz) {
+    const std::vector<onvif::PtzConfiguration> configurations = ptz.get_configurations();
+    if (configurations.empty()) throw std::runtime_error("kamera nie podała żadnej konfiguracji PTZ");
+    if (!configurations.front().default_speed)
+        throw std::runtime_error("kamera nie podała domyślnej prędkości PTZ");
+    return *configurations.front().default_speed;
+}
+
+}  // namespace
+
+void CameraApp::create_ptz_widgets() {
+    ptz_control_frame_ = new QFrame(master_);
+    ptz_control_frame_->setObjectName("ptz_control_frame");
+    ptz_control_frame_->setStyleSheet("QFrame#ptz_control_frame { background: #F0F0F0; border: 1px solid black; }");
+    auto* pad = new QGridLayout(ptz_control_frame_);
+
+    QFont arrow_font("Helvetica", 12, QFont::Bold);
+    const auto make_button = [&](QPushButton*& button, const char* name, const QString& text, const char* style,
+                                 const std::string& press, const std::string& release) {
+        button = new QPushButton(text, ptz_control_frame_);
+        button->setObjectName(name);
+        button->setStyleSheet(style);
+        // Only the mouse moves the camera: no keyboard activation, no click command.
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QPushButton::pressed, this, [this, press] { control_ptz_continuous(press, "start"); });
+        connect(button, &QPushButton::released, this, [this, release] { control_ptz_continuous(release, "stop"); });
+    };
+    const char* arrow_style = "QPushButton { background: #0051ff; color: white; padding: 4px 10px; }";
+    const char* zoom_style = "QPushButton { background: #ffa008; color: black; padding: 2px 6px; }";
+    make_button(ptz_up_button_, "ptz_up_button", "▲", arrow_style, "up", "up");
+    make_button(ptz_down_button_, "ptz_down_button", "▼", arrow_style, "down", "down");
+    make_button(ptz_left_button_, "ptz_left_button", "◄", arrow_style, "left", "left");
+    make_button(ptz_right_button_, "ptz_right_button", "►", arrow_style, "right", "right");
+    make_button(zoom_in_button_, "zoom_in_button", "Przybliż +", zoom_style, "zoom_in", "zoom");
+    make_button(zoom_out_button_, "zoom_out_button", "Oddal -", zoom_style, "zoom_out", "zoom");
+    for (QPushButton* arrow : {ptz_up_button_, ptz_down_button_, ptz_left_button_, ptz_right_button_})
+        arrow->setFont(arrow_font);
+    const int zoom_width = zoom_in_button_->fontMetrics().horizontalAdvance('0') * 10 + 12;
+    zoom_in_button_->setMinimumWidth(zoom_width);
+    zoom_out_button_->setMinimumWidth(zoom_width);
+
+    // ▲ above, ◄ and ► at the sides, ▼ below; the zoom buttons in a column beside the cross.
+    pad->addWidget(ptz_up_button_, 6, 2);
+    pad->addWidget(zoom_in_button_, 6, 4);
+    pad->addWidget(ptz_left_button_, 7, 1);
+    pad->addWidget(ptz_right_button_, 7, 3);
+    pad->addWidget(zoom_out_button_, 7, 4);
+    pad->addWidget(ptz_down_button_, 8, 2);
+    grid_->addWidget(ptz_control_frame_, 5, 0, 1, 1);
+
+    ptz_speed_frame_ = new QFrame(master_);
+    ptz_speed_frame_->setObjectName("ptz_speed_frame");
+    ptz_speed_frame_->setStyleSheet("QFrame#ptz_speed_frame { background: #F0F0F0; border: 1px solid black; }");
+    auto* speed = new QGridLayout(ptz_speed_frame_);
+    ptz_speed_label_ = new QLabel("Prędkość PTZ:", ptz_speed_frame_);
+    ptz_speed_label_->setObjectName("ptz_speed_label");
+    ptz_speed_slider_ = new QSlider(Qt::Horizontal, ptz_speed_frame_);
+    ptz_speed_slider_->setObjectName("ptz_speed_slider");
+    // Hundredths: 0.1 to 1, starting at 0.5.
+    ptz_speed_slider_->setRange(10, 100);
+    ptz_speed_slider_->setValue(50);
+    speed->addWidget(ptz_speed_label_, 12, 0);
+    speed->addWidget(ptz_speed_slider_, 12, 1);
+    grid_->addWidget(ptz_speed_frame_, 12, 0, 1, 1);
+    // The slider and its label belong to the presets page; elsewhere the frame stays empty.
+    ptz_speed_label_->hide();
+    ptz_speed_slider_->hide();
+}
+
+void CameraApp::init_onvif(const std::string& ip, const std::string& password, const std::string& camera_type) {
+    const CameraFamily* family = find_family(camera_type);
+    const auto style = ptz::pad_style(camera_type);
+    if (!family || !style) return;
+
+    // The user is always "admin"; the Login field serves the preset records only.
+    onvif_cam_ = std::make_shared<onvif::Session>(ip, family->port, "admin", password);
+    media_service_ = onvif_cam_;
+    if (*style == ptz::PadStyle::PreparedRequest) {
+        ptz_ = onvif_cam_;
+        const std::vector<onvif::Profile> profiles = media_service_->get_profiles();
+        if (profiles.empty()) throw std::runtime_error("kamera nie ma profili mediów");
+        media_profile_token_ = profiles.front().token;
+        std::optional<MoveRequest>& request = camera_type == "Camhi" ? requestc_ : request_;
+        request = MoveRequest{*media_profile_token_, {}};
+        request->velocity = velocity_template(*ptz_);
+    } else {
+        const std::vector<onvif::Profile> profiles = media_service_->get_profiles();
+        if (profiles.empty())
+            throw std::runtime_error(camera_type == "Videolink" ? "Nie można uzyskać profilu dla kamery videolink"
+                                                                : "Nie można uzyskać profilu dla kamery setoong");
+        media_profile_ = profiles.front();
+        ptz_service_ = onvif_cam_;
+        request_ = MoveRequest{media_profile_->token, {}};
+        request_->velocity = velocity_template(*ptz_service_);
+    }
+}
+
+void CameraApp::control_ptz_continuous(const std::string& direction_text, const std::string& action) {
+    try {
+        const double speed = ptz::speed_from_slider(ptz_speed_slider_->value());
+        const std::string family = camera_var().toStdString();
+        const auto style = ptz::pad_style(family);
+        const auto direction = ptz::parse_direction(direction_text);
+        if (!style || !direction) return;
+        const bool start = action == "start";
+
+        if (*style == ptz::PadStyle::PreparedRequest) {
+            std::optional<MoveRequest>& request = family == "Camhi" ? requestc_ : request_;
+            if (!request) throw std::runtime_error("brak przygotowanego żądania ruchu dla tej kamery");
+            ptz::apply_press(request->velocity, family, *direction, speed);
+            if (start) {
+                if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
+                ptz_->continuous_move(request->profile_token, request->velocity);
+            } else {
+                stop_ptz();
+            }
+            return;
+        }
+
+        // Videolink and Setoong: a new request at every event, from a fresh template.
+        if (!media_profile_ || !ptz_service_) throw std::runtime_error("brak sesji PTZ dla tej kamery");
+        request_ = MoveRequest{media_profile_->token, velocity_template(*ptz_service_)};
+        if (start) {
+            ptz::apply_press(request_->velocity, family, *direction, speed);
+            ptz_service_->continuous_move(request_->profile_token, request_->velocity);
+        } else {
+            ptz_service_->stop(request_->profile_token, {});
+        }
+    } catch (const std::exception& e) {
+        print_failure(e);
+    }
+}
+
+void CameraApp::stop_ptz() {
+    if (!media_profile_token_) {
+        std::printf("Błąd: brak tokena profilu media.\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
+    ptz_->stop(*media_profile_token_, {.pan_tilt = true, .zoom = true});
 }
 
 }  // namespace kavrel

@@ -12,6 +12,7 @@
 #include "scene.h"
 #include "send_log.h"
 #include "view_renderer.h"
+#include "onvif/server.h"
 
 #include <glib-unix.h>
 #include <gst/gst.h>
@@ -119,14 +120,41 @@ int main(int argc, char** argv) {
     }
     pacer.start();
 
+    // The ONVIF half moves the same position model the picture is rendered from.
+    std::unique_ptr<camsim::onvif::Server> onvif;
+    if (opts.onvif_port != 0) {
+        camsim::onvif::ServerConfig config;
+        config.address = opts.address;
+        config.port = opts.onvif_port > 0 ? opts.onvif_port : *camsim::onvif_port_for_family(opts.family);
+        config.settings.password = opts.password;
+        for (const std::string& item : opts.onvif_settings) {
+            const auto eq = item.find('=');
+            const std::string bad = camsim::onvif::apply_setting(config.settings, item.substr(0, eq), item.substr(eq + 1));
+            if (!bad.empty()) {
+                std::fprintf(stderr, "camsim: --onvif %s: %s\n", item.substr(0, eq).c_str(), bad.c_str());
+                return 2;
+            }
+        }
+        try {
+            onvif = camsim::onvif::start(config, ptz, nullptr);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "camsim: cannot serve ONVIF on %s:%d: %s\n", opts.address.c_str(), config.port,
+                         e.what());
+            return 1;
+        }
+    }
+
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, quit_loop, loop);
     g_unix_signal_add(SIGINT, quit_loop, loop);
 
+    if (onvif)
+        std::printf("camsim: onvif http://%s:%d/onvif/device_service\n", onvif->address().c_str(), onvif->port());
     std::printf("camsim: ready %s\n", server.masked_url().c_str());
     std::fflush(stdout);
     g_main_loop_run(loop);
 
+    onvif.reset();
     pacer.stop();
     server.shutdown();
     g_main_loop_unref(loop);

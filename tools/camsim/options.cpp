@@ -59,10 +59,17 @@ std::optional<std::string> mount_path_for_family(std::string_view family) {
     return std::nullopt;
 }
 
+std::optional<int> onvif_port_for_family(std::string_view family) {
+    if (family == "ICSEE/XMeye") return 8899;
+    if (family == "Camhi") return 8080;
+    if (family == "Videolink" || family == "Setoong") return 80;
+    return std::nullopt;
+}
+
 std::string usage_text() {
     return "usage: camsim --address 127.0.0.X --family FAMILY --password PW [--rtsp-port 554]\n"
            "              [--size 1920x1080] [--fps 25] [--keyint 50] [--clip PATH [--clip-seconds 30]]\n"
-           "              [--send-log PATH]\n"
+           "              [--send-log PATH] [--onvif-port N (0: none)] [--onvif KEY=VALUE]...\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
 }
@@ -124,6 +131,13 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
         } else if (name == "--send-log") {
             if (v.empty()) return UsageError{"--send-log needs a path"};
             o.send_log_path = v;
+        } else if (name == "--onvif-port") {
+            const auto p = parse_int(v);
+            if (!p || *p < 0 || *p > 65535) return range_error(name, 0, 65535);
+            o.onvif_port = static_cast<int>(*p);
+        } else if (name == "--onvif") {
+            if (v.find('=') == std::string::npos) return UsageError{"--onvif needs KEY=VALUE"};
+            o.onvif_settings.push_back(v);
         } else {
             return UsageError{"unknown option: " + name};
         }

@@ -22,6 +22,8 @@ struct Options {
     std::string clip_path;            // empty: live mode
     int clip_seconds = 30;            // length of a clip that has to be encoded first
     std::string send_log_path;        // empty: no send log
+    int onvif_port = -1;              // -1: the family's ONVIF port; 0: no ONVIF services
+    std::vector<std::string> onvif_settings;  // "key=value" items for the ONVIF half
 };
 
 struct UsageError {
@@ -39,5 +41,8 @@ std::string usage_text();
 
 // The RTSP mount path a family serves, e.g. "/11"; nullopt for an unknown family.
 std::optional<std::string> mount_path_for_family(std::string_view family);
+
+// The ONVIF port a family answers on: 8899, 8080 or 80; nullopt for an unknown family.
+std::optional<int> onvif_port_for_family(std::string_view family);
 
 }  // namespace camsim
