@@ -139,20 +139,49 @@ TEST_F(LiveView, WhileConnectedAnInvalidAddressShowsTheErrorAndStaysConnected) {
     EXPECT_TRUE(new_picture_within(5s));
 }
 
-TEST_F(LiveView, WrongPasswordShowsNoPictureAndNothingBreaks) {
-    CamsimProcess camera({.address = "127.0.0.23", .family = "Camhi", .password = "secret", .size = "640x360"});
+TEST_F(LiveView, WrongRtspPasswordShowsNoPictureAndNothingBreaks) {
+    // The camera's ONVIF services take the typed password; its RTSP server wants another.
+    CamsimProcess camera({.address = "127.0.0.23", .family = "Camhi", .password = "secret", .size = "640x360",
+                          .extra_args = {"--onvif", "password=typed"}});
     ASSERT_TRUE(camera.start()) << camera.error();
     type_into(ip_entry(), "127.0.0.23");
     choose_family("Camhi");
-    type_into(password_entry(), "wrong");
+    type_into(password_entry(), "typed");
     press_connect();
     EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    EXPECT_TRUE(app->display_loop_started());
     EXPECT_FALSE(new_picture_within(3s));
     EXPECT_TRUE(video_label()->pixmap().isNull());
     ASSERT_NE(app->video_stream(), nullptr);
     EXPECT_GE(app->video_stream()->stats().reconnects, 1u);
     press_connect();  // disconnects cleanly while the reader keeps retrying
     EXPECT_EQ(connect_button()->text(), "Połącz");
+    EXPECT_EQ(app->video_stream(), nullptr);
+}
+
+TEST_F(LiveView, RefusedPtzSessionLeavesItHalfConnectedUntilTheNextTwoPresses) {
+    CamsimProcess camera({.address = "127.0.0.24", .family = "Videolink", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    type_into(ip_entry(), "127.0.0.24");
+    choose_family("Videolink");
+    type_into(password_entry(), "wrong");
+    press_connect();
+    // The stream runs, but the connect stopped at the PTZ session: no display loop, no new text.
+    EXPECT_EQ(connect_button()->text(), "Połącz");
+    ASSERT_NE(app->video_stream(), nullptr);
+    EXPECT_TRUE(app->video_stream()->is_streaming());
+    EXPECT_FALSE(app->display_loop_started());
+    EXPECT_TRUE(video_label()->pixmap().isNull());
+
+    press_connect();  // decided by the running stream: a disconnect
+    EXPECT_EQ(app->video_stream(), nullptr);
+    EXPECT_EQ(connect_button()->text(), "Połącz");
+
+    type_into(password_entry(), "secret");
+    press_connect();  // connects anew
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    EXPECT_TRUE(app->display_loop_started());
+    EXPECT_TRUE(new_picture_within(15s));
 }
 
 }  // namespace
