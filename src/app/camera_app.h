@@ -34,6 +34,7 @@ class FrameHandoff;
 class VideoStream;
 namespace onvif {
 class Session;
+struct TransportOptions;
 }
 
 class CameraApp : public QObject {
@@ -79,6 +80,8 @@ public:
     // action "start" or "stop". Failures go to the console.
     void control_ptz_continuous(const std::string& direction, const std::string& action);
     void stop_ptz();
+    // Connection settings of the PTZ sessions opened from now on (time-outs, keep-alive).
+    void set_onvif_options(const onvif::TransportOptions& options);
 
     // ---- presets and tour (presets/presets.cpp, presets/tour_ui.cpp) ----
     void update_presets();
@@ -151,6 +154,7 @@ private:
     std::optional<onvif::Profile> media_profile_;
     std::optional<MoveRequest> request_;   // ICSEE/XMeye (prepared), Videolink/Setoong (per event)
     std::optional<MoveRequest> requestc_;  // Camhi
+    std::shared_ptr<onvif::TransportOptions> onvif_options_;
     QFrame* ptz_control_frame_ = nullptr;
     QPushButton* ptz_up_button_ = nullptr;
     QPushButton* ptz_down_button_ = nullptr;

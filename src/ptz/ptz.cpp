@@ -103,7 +103,8 @@ void CameraApp::init_onvif(const std::string& ip, const std::string& password, c
     if (!family || !style) return;
 
     // The user is always "admin"; the Login field serves the preset records only.
-    onvif_cam_ = std::make_shared<onvif::Session>(ip, family->port, "admin", password);
+    onvif_cam_ = std::make_shared<onvif::Session>(ip, family->port, "admin", password,
+                                                  onvif_options_ ? *onvif_options_ : onvif::SessionOptions{});
     media_service_ = onvif_cam_;
     if (*style == ptz::PadStyle::PreparedRequest) {
         ptz_ = onvif_cam_;
@@ -159,6 +160,10 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
     } catch (const std::exception& e) {
         print_failure(e);
     }
+}
+
+void CameraApp::set_onvif_options(const onvif::TransportOptions& options) {
+    onvif_options_ = std::make_shared<onvif::TransportOptions>(options);
 }
 
 void CameraApp::stop_ptz() {

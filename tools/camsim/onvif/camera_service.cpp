@@ -130,9 +130,13 @@ std::string CameraService::xaddr(const std::string& path) const {
 
 Answer CameraService::handle(std::string_view path, std::string_view content_type, std::string_view body,
                              std::uint64_t connection) {
+    const std::int64_t received_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     std::lock_guard lock(mutex_);
     RequestRecord record;
     record.connection = connection;
+    record.received_ns = received_ns;
     Answer answer;
     const PrefixStyle style = settings_.prefixes;
 

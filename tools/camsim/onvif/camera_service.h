@@ -22,6 +22,7 @@ struct RequestRecord {
     std::string line;     // "ContinuousMove profile=P x=0.5 y=0 zoom=none"
     std::string outcome;  // "ok", or the fault subcode and why, e.g. "ter:NotAuthorized (nonce used before)"
     std::uint64_t connection = 0;
+    std::int64_t received_ns = 0;  // CLOCK_MONOTONIC when the request arrived, for latency figures
     std::string request;  // the request body as received
     std::string reply;    // the reply body as sent
 };
