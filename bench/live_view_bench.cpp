@@ -151,10 +151,6 @@ int main(int argc, char** argv) {
         std::uint32_t n;
         std::int64_t t;
         while (log >> n >> t) sends.emplace_back(n, t);
-        if (!shown.empty() && !sends.empty())
-            std::fprintf(stderr, "first shown %u at %lld; first sent %u at %lld\n", shown.front().number,
-                         static_cast<long long>(shown.front().at_ns), sends.front().first,
-                         static_cast<long long>(sends.front().second));
         // A clip loops, so a number may be sent more than once: join each shown frame with
         // the latest send of its number before it was shown.
         std::map<std::uint32_t, std::vector<std::int64_t>> by_number;
