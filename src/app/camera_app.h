@@ -30,6 +30,9 @@ class QWidget;
 
 namespace kavrel {
 
+namespace layout {
+enum class Page;
+}
 class FrameHandoff;
 class VideoStream;
 namespace onvif {
@@ -54,15 +57,25 @@ public:
     // The camera combo box's text: a family key, or its placeholder while none is chosen.
     QString camera_var() const;
 
-    // ---- widgets and pages (app/widgets.cpp) ----
+    // ---- widgets (app/widgets.cpp) ----
     void create_widgets();
+
+    // ---- header, menu and pages (app/pages.cpp) ----
     void create_custom_menu();
+    void hide_all_widgets();
+    void show_default_widgets();  // main page
+    void show_settings();         // timelapse page
+    void show_ptz_control();      // presets page
+    // Puts a widget in the cell the layout table gives its name, in its parent's grid.
+    void place(QWidget* widget);
 
     // ---- help (app/instructions.cpp) ----
     void open_instructions();
 
-    // ---- language (app/widgets.cpp until the language room lands) ----
+    // ---- language (app/language.cpp) ----
     void create_language_dropdown();
+    void change_language();
+    void update_ui_texts();
 
     // ---- live view (camera/live_view.cpp) ----
     void create_video_frame();
@@ -194,6 +207,11 @@ private:
     QLabel* password_label_ = nullptr;
     QLineEdit* password_entry_ = nullptr;
     QPushButton* connect_button_ = nullptr;
+
+    QPushButton* instructions_button_ = nullptr;
+    QFrame* menu_frame_ = nullptr;
+
+    void show_page(layout::Page page);
 
     bool shut_down_ = false;
 };

@@ -49,7 +49,7 @@ void CameraApp::initialize_ui() {
     is_rotating_ = false;
 
     create_widgets();
-    // The main page: until the page switches land, the connection panel is the page.
+    show_default_widgets();
 
     frame_queue_ = std::make_unique<FrameHandoff>();
     master_->move(500, 50);

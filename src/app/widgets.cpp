@@ -43,14 +43,6 @@ QLineEdit* make_entry(QWidget* parent, const char* name) {
 
 }  // namespace
 
-void CameraApp::create_language_dropdown() {
-    language_dropdown_ = new QComboBox(master_);
-    language_dropdown_->setObjectName("language_dropdown");
-    for (const std::string& name : language_names()) language_dropdown_->addItem(QString::fromStdString(name));
-    language_dropdown_->setCurrentText(QString::fromStdString(language_));
-    language_dropdown_->hide();
-}
-
 void CameraApp::create_widgets() {
     master_->setObjectName("master");
     master_->setStyleSheet("QWidget#master { background: #99ffff; }");
@@ -66,9 +58,18 @@ void CameraApp::create_widgets() {
     logo_label_ = new QLabel(master_);
     logo_label_->setObjectName("logo_label");
     logo_label_->setPixmap(logo.scaled(150, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    grid_->addWidget(logo_label_, 0, 0, 1, 3);
+    place(logo_label_);
+    // The logo keeps to the left of its three columns, clear of the help button in the third.
+    grid_->setAlignment(logo_label_, Qt::AlignLeft | Qt::AlignVCenter);
 
-    grid_->addWidget(video_label_, 0, 4, 10, 4);
+    instructions_button_ = new QPushButton(text("Instrukcja"), master_);
+    instructions_button_->setObjectName("instructions_button");
+    instructions_button_->setStyleSheet("QPushButton { background: blue; color: white; padding: 4px 10px; }");
+    connect(instructions_button_, &QPushButton::clicked, this, &CameraApp::open_instructions);
+    place(instructions_button_);
+    place(language_dropdown_);
+
+    place(video_label_);
 
     // Camera family.
     camera_dropdown_frame_ = make_panel_frame(master_, "camera_dropdown_frame");
@@ -80,9 +81,9 @@ void CameraApp::create_widgets() {
     camera_dropdown_->setEditable(false);
     camera_dropdown_->setPlaceholderText(text("Wybierz Kamerę"));
     camera_dropdown_->setCurrentIndex(-1);
-    family_grid->addWidget(camera_dropdown_, 2, 0);
     family_grid->setContentsMargins(30, 20, 30, 20);
-    grid_->addWidget(camera_dropdown_frame_, 2, 0, 1, 2);
+    place(camera_dropdown_);
+    place(camera_dropdown_frame_);
 
     // Address, login, password, Connect.
     input_frame_ = make_panel_frame(master_, "input_frame");
@@ -101,24 +102,18 @@ void CameraApp::create_widgets() {
     connect_button_->setStyleSheet("QPushButton { background: #4CAF50; color: white; padding: 4px 12px; }");
     connect(connect_button_, &QPushButton::clicked, this,
             [this] { run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); }); });
-    input_grid->addWidget(ip_label_, 3, 0);
-    input_grid->addWidget(ip_entry_, 3, 1);
-    input_grid->addWidget(login_label_, 4, 0);
-    input_grid->addWidget(login_entry_, 4, 1);
-    input_grid->addWidget(password_label_, 5, 0);
-    input_grid->addWidget(password_entry_, 5, 1);
-    input_grid->addWidget(connect_button_, 6, 0, 1, 2);
-    grid_->addWidget(input_frame_, 3, 0, 1, 2);
+    for (QWidget* widget : std::initializer_list<QWidget*>{ip_label_, ip_entry_, login_label_, login_entry_,
+                                                          password_label_, password_entry_, connect_button_})
+        place(widget);
+    // The button spans both columns, stretched like the panel.
+    input_grid->setAlignment(connect_button_, {});
+    place(input_frame_);
 
     create_ptz_widgets();
 
     // Everything stays at the top left; a larger window adds background right and below.
     grid_->setRowStretch(100, 1);
     grid_->setColumnStretch(100, 1);
-}
-
-void CameraApp::create_custom_menu() {
-    // The menu bar and its page switches arrive with the pages.
 }
 
 }  // namespace kavrel

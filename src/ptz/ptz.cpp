@@ -70,13 +70,11 @@ void CameraApp::create_ptz_widgets() {
     zoom_out_button_->setMinimumWidth(zoom_width);
 
     // ▲ above, ◄ and ► at the sides, ▼ below; the zoom buttons in a column beside the cross.
-    pad->addWidget(ptz_up_button_, 6, 2);
-    pad->addWidget(zoom_in_button_, 6, 4);
-    pad->addWidget(ptz_left_button_, 7, 1);
-    pad->addWidget(ptz_right_button_, 7, 3);
-    pad->addWidget(zoom_out_button_, 7, 4);
-    pad->addWidget(ptz_down_button_, 8, 2);
-    grid_->addWidget(ptz_control_frame_, 5, 0, 1, 1);
+    (void)pad;
+    for (QPushButton* button : {ptz_up_button_, zoom_in_button_, ptz_left_button_, ptz_right_button_,
+                                zoom_out_button_, ptz_down_button_})
+        place(button);
+    place(ptz_control_frame_);
 
     ptz_speed_frame_ = new QFrame(master_);
     ptz_speed_frame_->setObjectName("ptz_speed_frame");
@@ -89,12 +87,10 @@ void CameraApp::create_ptz_widgets() {
     // Hundredths: 0.1 to 1, starting at 0.5.
     ptz_speed_slider_->setRange(10, 100);
     ptz_speed_slider_->setValue(50);
-    speed->addWidget(ptz_speed_label_, 12, 0);
-    speed->addWidget(ptz_speed_slider_, 12, 1);
-    grid_->addWidget(ptz_speed_frame_, 12, 0, 1, 1);
-    // The slider and its label belong to the presets page; elsewhere the frame stays empty.
-    ptz_speed_label_->hide();
-    ptz_speed_slider_->hide();
+    (void)speed;
+    place(ptz_speed_label_);
+    place(ptz_speed_slider_);
+    place(ptz_speed_frame_);
 }
 
 void CameraApp::init_onvif(const std::string& ip, const std::string& password, const std::string& camera_type) {
