@@ -51,6 +51,8 @@ void CameraApp::update_ui_texts() {
     // A new caption each time, over the one an earlier change left in the same cell.
     auto* caption = new QLabel(text("Prędkość PTZ:"), master_);
     caption->setObjectName("caption_label");
+    // Opaque, so the newest caption covers the one beneath it.
+    caption->setStyleSheet("background: #99ffff;");
     place(caption);
     caption->show();
     caption->raise();

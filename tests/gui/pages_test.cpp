@@ -25,11 +25,14 @@ protected:
     void choose_language(const QString& name) {
         auto* selector = widget<QComboBox>("language_dropdown");
         selector->showPopup();
-        QTest::qWait(20);
         QAbstractItemView* list = selector->view();
-        list->setCurrentIndex(selector->model()->index(selector->findText(name), 0));
-        QTest::keyClick(list, Qt::Key_Return);
-        QTest::qWait(20);
+        ASSERT_TRUE(wait_until([&] { return list->isVisible(); }, 2s));
+        // The list ignores a release that comes right after it opened (the opening click's own).
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        const QModelIndex entry = selector->model()->index(selector->findText(name), 0);
+        list->setCurrentIndex(entry);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+        ASSERT_TRUE(wait_until([&] { return !list->isVisible(); }, 2s));
     }
 
     // Every widget of the hide set that exists is seen exactly when the page shows it.
