@@ -14,9 +14,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/onvif/types.h"
+#include "presets/preset_record.h"
+#include "presets/tour_list.h"
 
 class QComboBox;
 class QFrame;
@@ -96,9 +99,32 @@ public:
     // Connection settings of the PTZ sessions opened from now on (time-outs, keep-alive).
     void set_onvif_options(const onvif::TransportOptions& options);
 
-    // ---- presets and tour (presets/presets.cpp, presets/tour_ui.cpp) ----
+    // ---- presets (presets/preset_widgets.cpp, presets/presets.cpp) ----
+    void create_preset_widgets();
+    // The read through the PTZ session: at connect and after every add and clear.
     void update_presets();
+    void add_preset();
+    void create_new_preset();       // ICSEE/XMeye
+    void update_preset_position();  // the other families
+    void goto_preset();
+    void remove_preset();
+    const std::vector<PresetRecord>& presets() const { return presets_; }
+
+    // ---- tour (presets/tour_widgets.cpp, presets/tour_ui.cpp, presets/tour_thread.cpp) ----
+    void create_tour_widgets();
+    void create_stopwatch_and_rotation_counter();
+    void add_to_rotation();
+    void start_rotation();
     void stop_rotation();
+    void resume_rotation();
+    void update_stopwatch();
+    void update_rotation_counter();
+    // The stopwatch's monotonic clock in seconds; tests put in their own.
+    void set_tour_clock(std::function<double()> clock);
+    bool is_rotating() const { return is_rotating_; }
+    int rotation_counter() const { return rotation_counter_; }
+    std::size_t rotation_entries() const { return rotation_presets_.size(); }
+    bool tour_thread_alive() const { return rotation_presets_.thread_alive(); }
 
     // ---- discovery (discovery/discovery.cpp) ----
     void process_queue();
@@ -182,11 +208,44 @@ private:
     // Recording
     QString segment_duration_var_;
 
-    // Presets and tour
-    std::vector<std::map<std::string, std::string>> presets_;
-    std::vector<std::map<std::string, std::string>> rotation_presets_;
-    int rotation_counter_ = 0;
+    // Presets
+    std::vector<PresetRecord> presets_;
+    QComboBox* preset_dropdown_ = nullptr;
+    QFrame* buttons_frame_ = nullptr;
+    // Sets the preset list to the records' names; the text shown stays.
+    void refill_preset_list();
+    // A session of its own for one preset operation.
+    std::unique_ptr<onvif::Session> open_preset_session(const std::string& address, int port,
+                                                        const std::string& user, const std::string& password) const;
+
+    // Tour: entries and the tour thread's life are guarded inside TourList; the flag is
+    // written by the UI thread only, the counter raised by the tour thread only.
+    TourList rotation_presets_;
+    std::atomic<int> rotation_counter_{0};
     std::atomic<bool> is_rotating_{false};
+    std::thread rotation_thread_;
+    std::function<double()> tour_clock_;
+    std::optional<double> rotation_start_time_;
+    std::optional<double> rotation_stopped_time_;
+    std::optional<double> elapsed_time_before_stop_;
+    QTimer* stopwatch_timer_ = nullptr;
+    QPushButton* add_to_rotation_button_ = nullptr;
+    QPushButton* start_rotation_button_ = nullptr;
+    QPushButton* stop_rotation_button_ = nullptr;
+    QPushButton* resume_rotation_button_ = nullptr;
+    QLabel* stopwatch_display_ = nullptr;
+    QLabel* rotation_counter_display_ = nullptr;
+    QLabel* rotation_start_time_display_ = nullptr;
+    double tour_now() const;
+    // Starts a tour thread if none is alive (joining the one that has just ended).
+    void start_tour_thread_if_none();
+    void rotate(const onvif::TransportOptions& options);
+    void goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options);
+    // On the tour thread: shows an error box on the UI thread and waits until it is closed
+    // (or the window closes).
+    void show_tour_error(const QString& title, const QString& text);
+    // Closing the window: the flag is cleared, every tour wait ends, the thread is joined.
+    void end_tour();
 
     // Discovery
     QTimer* discovery_poll_timer_ = nullptr;

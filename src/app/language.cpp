@@ -42,7 +42,7 @@ void CameraApp::update_ui_texts() {
     relabel("add_to_rotation_button", "Dodaj do obrotu");
     relabel("start_rotation_button", "Rozpocznij obrót");
     relabel("stop_rotation_button", "Stop");
-    // Step 10, the preset list, is relabelled with the presets' names once the presets room lands.
+    refill_preset_list();  // the records' names; the text shown stays
     relabel("zoom_in_button", "Przybliż");
     relabel("zoom_out_button", "Oddal");
     relabel("stopwatch_label", "Czas:");

@@ -72,7 +72,7 @@ void CameraApp::initialize_ui() {
 void CameraApp::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
-    is_rotating_ = false;
+    end_tour();
     timelapse_running_ = false;
     if (display_timer_) display_timer_->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();

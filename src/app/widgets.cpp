@@ -110,6 +110,8 @@ void CameraApp::create_widgets() {
     place(input_frame_);
 
     create_ptz_widgets();
+    create_preset_widgets();
+    create_tour_widgets();
 
     // Everything stays at the top left; a larger window adds background right and below.
     grid_->setRowStretch(100, 1);

@@ -1,0 +1,65 @@
+// The tour thread: its start, its body and its visits, and its end when the window closes.
+#include "app/camera_app.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/ui_thread.h"
+#include "camera/onvif/session.h"
+
+namespace kavrel {
+
+void CameraApp::start_tour_thread_if_none() {
+    if (!rotation_presets_.claim_thread()) return;
+    // The thread before has decided to end; it only has to return.
+    if (rotation_thread_.joinable()) rotation_thread_.join();
+    const onvif::TransportOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    rotation_thread_ = std::thread([this, options] { rotate(options); });
+}
+
+void CameraApp::rotate(const onvif::TransportOptions& options) {
+    run_tour(
+        rotation_presets_, is_rotating_,
+        [&](const PresetRecord& record) { goto_preset_specific(record, options); },
+        [this] {
+            ++rotation_counter_;
+            post_to_ui(this, [this] { update_rotation_counter(); });
+        });
+}
+
+void CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options) {
+    try {
+        onvif::Session session(record.address.value_or(""), record.port.value_or(0), record.username.value_or(""),
+                               record.password.value_or(""), options);
+        const std::vector<onvif::Profile> profiles = session.get_profiles();
+        if (profiles.empty()) {
+            show_tour_error("Błąd",
+                            "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i upewnij się, że kamera "
+                            "jest dostępna.");
+            return;
+        }
+        session.goto_preset(profiles[0].token, record.token);
+    } catch (const std::exception& e) {
+        show_tour_error("Błąd", QString("Wystąpił błąd: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void CameraApp::show_tour_error(const QString& title, const QString& text) {
+    auto closed = std::make_shared<bool>(false);  // written and read under the list's lock
+    post_to_ui(this, [this, closed, title, text] {
+        if (!rotation_presets_.closed()) QMessageBox::critical(master_, title, text);
+        rotation_presets_.change([&] { *closed = true; });
+    });
+    rotation_presets_.wait_until([&] { return *closed; });
+}
+
+void CameraApp::end_tour() {
+    is_rotating_ = false;
+    if (stopwatch_timer_) stopwatch_timer_->stop();
+    rotation_presets_.close();
+    if (rotation_thread_.joinable()) rotation_thread_.join();
+}
+
+}  // namespace kavrel
