@@ -20,13 +20,14 @@ CaptureSettings capture_settings_from_environment() {
 
 std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
     // decodebin picks the H.264 or H.265 depayloader, parser and decoder the camera needs.
-    // One frame waits in the sink at most: the reader is never throttled by the display.
+    // A few frames wait in the sink at most, the oldest dropped first: the reader is never
+    // throttled by the display, and a short stall of the reader loses no frame.
     std::string pipeline = "rtspsrc name=src protocols=tcp latency=0 ! decodebin ! ";
     if (settings.convert_in_gstreamer)
         pipeline += "videoconvert ! video/x-raw,format=BGR ! ";
     else
         pipeline += "videoconvert ! video/x-raw,format=I420 ! ";
-    pipeline += "appsink name=sink drop=true max-buffers=1 sync=false";
+    pipeline += "appsink name=sink drop=true max-buffers=3 sync=false";
     return pipeline;
 }
 

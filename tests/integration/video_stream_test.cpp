@@ -73,10 +73,13 @@ TEST(VideoStream, QueueHoldsAtMostTenAndDropsTheNewest) {
     while (stream.stats().frames_read < 25 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     ASSERT_GE(stream.stats().frames_read, 25u);
+    // Take them all first (decoding them is slow in a sanitizer build), then read their numbers.
+    std::vector<kavrel::Frame> queued;
+    while (auto frame = stream.get_frame()) queued.push_back(*frame);
+    ASSERT_GE(queued.size(), 10u);
+    EXPECT_LE(queued.size(), 11u);  // the reader may queue one more between two takes
     std::vector<uint32_t> numbers;
-    while (auto frame = stream.get_frame()) numbers.push_back(frame_number(*frame).value_or(0));
-    ASSERT_GE(numbers.size(), 10u);
-    EXPECT_LE(numbers.size(), 11u);  // the reader may queue one more between two takes
+    for (const kavrel::Frame& frame : queued) numbers.push_back(frame_number(frame).value_or(0));
     EXPECT_GE(stream.stats().frames_dropped, 10u);
     // The queued frames are the oldest ones, consecutive: the dropped were the newer.
     for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
