@@ -81,7 +81,9 @@ TEST_F(Tour, StartWithoutEntriesShowsItsBoxAndChangesNothing) {
 TEST_F(Tour, VisitsGoInEntryOrderAndEachVisitIsCounted) {
     connect_to("127.0.0.118", "Videolink", "P1:A;P2:B");
     add_entry("A", 0);
-    add_entry("B", 0);
+    add_entry("B", -5);  // taken as no wait
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, "Preset B dodany do obrotu z opóźnieniem -5 sekund.");
     boxes.boxes.clear();
     clear_requests();
     click("start_rotation_button");

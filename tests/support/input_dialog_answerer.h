@@ -15,7 +15,6 @@ namespace kavrel::testing {
 struct SeenDialog {
     QString title;
     QString label;
-    QString initial_text;
 };
 
 class InputDialogAnswerer {
@@ -26,7 +25,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
             if (!dialog) return;
-            dialogs.push_back({dialog->windowTitle(), dialog->labelText(), dialog->textValue()});
+            dialogs.push_back({dialog->windowTitle(), dialog->labelText()});
             std::optional<int> answer;
             if (!answers_.empty()) {
                 answer = answers_.front();
