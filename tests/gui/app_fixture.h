@@ -24,6 +24,7 @@ protected:
         app = new CameraApp(master.get());  // owned by master
     }
     void TearDown() override {
+        if (!master) return;  // a test that closed the window itself
         app->shutdown();
         master.reset();
     }

@@ -240,6 +240,7 @@ TEST_F(Tour, ClosingTheWindowWhileAVisitsBoxWaitsEndsTheTourThread) {
     app->shutdown();
     EXPECT_FALSE(app->tour_thread_alive());
     master.reset();  // the box that was asked for is dropped with the window
+    app = nullptr;
 }
 
 }  // namespace
