@@ -215,6 +215,9 @@ private:
     // Sets the preset list to the records' names; the text shown stays.
     void refill_preset_list();
     // A session of its own for one preset operation.
+    // The first media profile's token, or nothing after showing the error box `title` / `message`.
+    std::optional<std::string> first_profile_token(onvif::Session& session, const QString& title,
+                                                   const QString& message);
     std::unique_ptr<onvif::Session> open_preset_session(const std::string& address, int port,
                                                         const std::string& user, const std::string& password) const;
 

@@ -85,6 +85,16 @@ void CameraApp::create_new_preset() {
     }
 }
 
+std::optional<std::string> CameraApp::first_profile_token(onvif::Session& session, const QString& title,
+                                                          const QString& message) {
+    const std::vector<onvif::Profile> profiles = session.get_profiles();
+    if (profiles.empty()) {
+        QMessageBox::critical(master_, title, message);
+        return std::nullopt;
+    }
+    return profiles.front().token;
+}
+
 void CameraApp::update_preset_position() {
     const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
     if (!found) return;
@@ -96,14 +106,11 @@ void CameraApp::update_preset_position() {
     const PresetRecord record = *found;
     try {
         auto session = open_preset_session(*record.address, *record.port, *record.username, *record.password);
-        const std::vector<onvif::Profile> profiles = session->get_profiles();
-        if (profiles.empty()) {
-            QMessageBox::critical(master_, "Błąd",
-                                  "Nie można zaktualizować pozycji presetu. Sprawdź swoje dane i upewnij się, że "
-                                  "kamera jest dostępna.");
-            return;
-        }
-        session->set_preset(profiles[0].token, record.token);
+        const auto profile = first_profile_token(*session, "Błąd",
+                                                 "Nie można zaktualizować pozycji presetu. Sprawdź swoje dane i "
+                                                 "upewnij się, że kamera jest dostępna.");
+        if (!profile) return;
+        session->set_preset(*profile, record.token);
     } catch (const std::exception& e) {
         QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
@@ -117,14 +124,11 @@ void CameraApp::goto_preset() {
         // No check for absent parts: an absent token fails in the request and lands below.
         auto session = open_preset_session(record.address.value_or(""), record.port.value_or(0),
                                            record.username.value_or(""), record.password.value_or(""));
-        const std::vector<onvif::Profile> profiles = session->get_profiles();
-        if (profiles.empty()) {
-            QMessageBox::critical(master_, "Błąd",
-                                  "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i upewnij się, że "
-                                  "kamera jest dostępna.");
-            return;
-        }
-        session->goto_preset(profiles[0].token, record.token);
+        const auto profile = first_profile_token(*session, "Błąd",
+                                                 "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i "
+                                                 "upewnij się, że kamera jest dostępna.");
+        if (!profile) return;
+        session->goto_preset(*profile, record.token);
     } catch (const std::exception& e) {
         QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
@@ -144,14 +148,11 @@ void CameraApp::remove_preset() {
     const PresetRecord record = *found;
     try {
         auto session = open_preset_session(*record.address, *record.port, *record.username, *record.password);
-        const std::vector<onvif::Profile> profiles = session->get_profiles();
-        if (profiles.empty()) {
-            QMessageBox::critical(master_, text("Error"),
-                                  text("Nie można znaleźć profilu. Upewnij się, że kamera jest dostępna."));
-            return;
-        }
+        const auto profile = first_profile_token(*session, text("Error"),
+                                                 text("Nie można znaleźć profilu. Upewnij się, że kamera jest dostępna."));
+        if (!profile) return;
         // Camhi cameras take no RemovePreset: the preset stays and the read lists it again.
-        if (camera_var() != "Camhi") session->remove_preset(profiles[0].token, record.token);
+        if (camera_var() != "Camhi") session->remove_preset(*profile, record.token);
         presets_.clear();
         update_presets();
     } catch (const std::exception& e) {
