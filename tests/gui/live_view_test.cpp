@@ -72,7 +72,9 @@ TEST_F(LiveView, EnterInAnyEntryRunsConnect) {
 }
 
 TEST_F(LiveView, ConnectShowsTheCameraDisconnectKeepsTheLastPictureAndTheReaderComesBack) {
-    CamsimProcess camera({.address = "127.0.0.21", .family = "Camhi", .password = "secret"});
+    CamsimProcess camera({.address = "127.0.0.21", .family = "Camhi", .password = "secret", .size = "640x360"});
+    // A small picture keeps the simulated camera light in sanitizer builds; the hand-off still
+    // carries 1920x1080 frames, scaled by the reader.
     ASSERT_TRUE(camera.start()) << camera.error();
 
     type_into(ip_entry(), "127.0.0.21");
