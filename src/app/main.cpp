@@ -12,6 +12,7 @@
 
 #include "app/camera_app.h"
 #include "common/log_records.h"
+#include "common/settings.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -27,6 +28,8 @@ int main(int argc, char* argv[]) {
         }
         master.setWindowIcon(QIcon("48.ico"));
         master.setMinimumSize(400, 600);
+        // Every installation setting appears in the file, for the operator to edit.
+        kavrel::settings::write_missing_defaults();
         try {
             kavrel::CameraApp camera_app(&master);
             exit_code = application.exec();
