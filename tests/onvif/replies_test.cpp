@@ -17,9 +17,9 @@ std::string envelope(const std::string& body, const std::string& env = "s") {
            ":Body>" + body + "</" + env + ":Body></" + env + ":Envelope>";
 }
 
-OnvifError error_of(long status, const std::string& body) {
+OnvifError error_of(long status, const std::string& body, const char* expected = "GetProfilesResponse") {
     try {
-        interpret_reply(status, body);
+        interpret_reply(status, body, expected);
     } catch (const OnvifError& e) {
         return e;
     }
@@ -72,8 +72,61 @@ TEST(OnvifInterpretReply, StatusAndGarbage) {
     EXPECT_EQ(error_of(200, "not xml at all").kind(), OnvifError::Kind::BadReply);
     EXPECT_EQ(error_of(200, "<a><b/></a>").kind(), OnvifError::Kind::BadReply);
 
-    const Reply ok = interpret_reply(200, envelope("<x:GetProfilesResponse xmlns:x=\"u\"/>"));
+    const Reply ok = interpret_reply(200, envelope("<x:GetProfilesResponse xmlns:x=\"u\"/>"), "GetProfilesResponse");
     EXPECT_STREQ(ok.body_child.name(), "x:GetProfilesResponse");
+}
+
+// A well-formed envelope is not enough: the Body must answer the operation asked.
+TEST(OnvifInterpretReply, BodyWithoutTheOperationsResponseIsAnError) {
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "<d>";
+    for (int i = 0; i < 20000; ++i) deep += "</d>";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* expected;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"another operation's response", envelope("<t:GetPresetsResponse xmlns:t=\"u\"/>"),
+         "GetDeviceInformationResponse", "the camera's answer holds no GetDeviceInformationResponse (found <GetPresetsResponse>)"},
+        {"empty body", envelope(""), "GetPresetsResponse", "the camera's answer holds no GetPresetsResponse (found an empty Body)"},
+        {"deeply nested element", envelope(deep), "GetProfilesResponse",
+         "the camera's answer holds no GetProfilesResponse (found <d>)"},
+        {"document type with nested entities",
+         "<!DOCTYPE e [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]>" +
+             envelope("<GetDeviceInformationResponse><Manufacturer>&c;</Manufacturer></GetDeviceInformationResponse>"),
+         "GetDeviceInformationResponse", "the camera's answer carries a document type declaration"},
+    };
+    for (const Case& c : cases) {
+        const OnvifError e = error_of(200, c.body, c.expected);
+        EXPECT_EQ(e.kind(), OnvifError::Kind::BadReply) << c.name;
+        EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+    }
+}
+
+TEST(OnvifInterpretReply, NeededPartsMissingInsideTheResponse) {
+    const std::string no_manufacturer = envelope("<GetDeviceInformationResponse><Model>X</Model></GetDeviceInformationResponse>");
+    const Reply info = interpret_reply(200, no_manufacturer, "GetDeviceInformationResponse");
+    try {
+        parse_device_information(info.body_child);
+        ADD_FAILURE() << "a reply without a Manufacturer was read as success";
+    } catch (const OnvifError& e) {
+        EXPECT_STREQ(e.what(), "GetDeviceInformationResponse has no Manufacturer");
+    }
+    const Reply profiles = interpret_reply(
+        200, envelope("<GetProfilesResponse><Profiles><Name>main</Name></Profiles></GetProfilesResponse>"),
+        "GetProfilesResponse");
+    EXPECT_THROW(parse_profiles(profiles.body_child), OnvifError);
+    // An empty Manufacturer is the camera's answer, and no profiles at all is a valid list.
+    EXPECT_EQ(parse_device_information(interpret_reply(200, envelope("<GetDeviceInformationResponse><Manufacturer/>"
+                                                                     "</GetDeviceInformationResponse>"),
+                                                       "GetDeviceInformationResponse")
+                                           .body_child)
+                  .manufacturer,
+              "");
+    EXPECT_TRUE(parse_profiles(interpret_reply(200, envelope("<GetProfilesResponse/>"), "GetProfilesResponse").body_child)
+                    .empty());
 }
 
 TEST(OnvifErrorKinds, NotAuthorizedByLocalName) {
@@ -101,7 +154,7 @@ protected:
         const std::string svc_decl = svc.empty() ? "xmlns=\"urn:svc\"" : "xmlns:" + svc + "=\"urn:svc\"";
         const std::string op = (svc.empty() ? "" : svc + ":") + operation;
         keep_ = envelope("<" + op + " " + svc_decl + " xmlns:" + tt + "=\"urn:tt\">" + text + "</" + op + ">", "SOAP-ENV");
-        return interpret_reply(200, keep_);
+        return interpret_reply(200, keep_, operation);
     }
     std::string keep_;
 };
@@ -193,7 +246,8 @@ TEST(OnvifParseServices, MatchesByNamespace) {
                       "<d:Service><d:Namespace>http://www.onvif.org/ver20/media/wsdl</d:Namespace>"
                       "<d:XAddr>http://h/media2</d:XAddr></d:Service>"
                       "<d:Service><d:Namespace>http://www.onvif.org/ver10/media/wsdl</d:Namespace>"
-                      "<d:XAddr>http://h/media</d:XAddr></d:Service></d:GetServicesResponse>"));
+                      "<d:XAddr>http://h/media</d:XAddr></d:Service></d:GetServicesResponse>"),
+        "GetServicesResponse");
     const ServiceAddresses a = parse_services(r.body_child);
     EXPECT_EQ(a.media, "http://h/media") << "the ver10 media service, whose GetProfiles we call";
     EXPECT_EQ(a.ptz, "http://h/ptz");
@@ -233,7 +287,7 @@ TEST(OnvifCameraClock, OffsetFromReply) {
         const std::string text = envelope("<tds:GetSystemDateAndTimeResponse xmlns:tds=\"d\" xmlns:tt=\"t\">"
                                           "<tds:SystemDateAndTime><tt:DateTimeType>NTP</tt:DateTimeType>" +
                                           c.inner + "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
-        const Reply r = interpret_reply(200, text);
+        const Reply r = interpret_reply(200, text, "GetSystemDateAndTimeResponse");
         const ClockReading reading = read_camera_clock(r.body_child, ours);
         EXPECT_EQ(reading.source, c.source) << c.name;
         EXPECT_EQ(reading.offset, c.offset) << c.name;
@@ -247,7 +301,7 @@ TEST(OnvifCameraClock, EqualClocksGiveNoOffset) {
         "<GetSystemDateAndTimeResponse><SystemDateAndTime><UTCDateTime><Time><Hour>10</Hour><Minute>0</Minute>"
         "<Second>0</Second></Time><Date><Year>2025</Year><Month>6</Month><Day>1</Day></Date></UTCDateTime>"
         "</SystemDateAndTime></GetSystemDateAndTimeResponse>");
-    const Reply r = interpret_reply(200, text);
+    const Reply r = interpret_reply(200, text, "GetSystemDateAndTimeResponse");
     for (int ms : {0, 300, 900})
         EXPECT_EQ(read_camera_clock(r.body_child, camera_second + milliseconds{ms}).offset, seconds{0}) << ms;
 }

@@ -38,9 +38,16 @@ std::optional<Vector1D> parse_vector1d(pugi::xml_node node) {
 
 }  // namespace
 
-Reply interpret_reply(long http_status, std::string_view body) {
+Reply interpret_reply(long http_status, std::string_view body, std::string_view expected) {
     Reply reply;
-    const pugi::xml_parse_result parsed = reply.document.load_buffer(body.data(), body.size());
+    // The declaration is parsed only to be seen: pugixml never expands its entities,
+    // and a camera has no reason to send one.
+    const pugi::xml_parse_result parsed =
+        reply.document.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_doctype);
+    for (pugi::xml_node node : reply.document.children())
+        if (node.type() == pugi::node_doctype)
+            throw OnvifError(OnvifError::Kind::BadReply, "the camera's answer carries a document type declaration",
+                             static_cast<int>(http_status));
     pugi::xml_node envelope = reply.document.document_element();
     const bool is_envelope = parsed && local_name(envelope.name()) == "Envelope";
     pugi::xml_node soap_body = is_envelope ? child(envelope, "Body") : pugi::xml_node();
@@ -50,13 +57,21 @@ Reply interpret_reply(long http_status, std::string_view body) {
     if (http_status != 200)
         throw OnvifError(OnvifError::Kind::Http, "HTTP " + std::to_string(http_status), static_cast<int>(http_status));
     if (!soap_body) throw OnvifError(OnvifError::Kind::BadReply, "the camera's answer is not a SOAP envelope", 200);
+    if (!inner || local_name(inner.name()) != expected) {
+        const std::string found = inner ? "<" + std::string(local_name(inner.name())) + ">" : "an empty Body";
+        throw OnvifError(OnvifError::Kind::BadReply,
+                         "the camera's answer holds no " + std::string(expected) + " (found " + found + ")", 200);
+    }
     reply.body_child = inner;
     return reply;
 }
 
 DeviceInformation parse_device_information(pugi::xml_node reply) {
     DeviceInformation info;
-    info.manufacturer = child_text(reply, "Manufacturer").value_or("");
+    auto manufacturer = child_text(reply, "Manufacturer");
+    if (!manufacturer)
+        throw OnvifError(OnvifError::Kind::BadReply, "GetDeviceInformationResponse has no Manufacturer", 200);
+    info.manufacturer = std::move(*manufacturer);
     info.model = child_text(reply, "Model").value_or("");
     info.firmware_version = child_text(reply, "FirmwareVersion").value_or("");
     info.serial_number = child_text(reply, "SerialNumber").value_or("");
@@ -66,8 +81,11 @@ DeviceInformation parse_device_information(pugi::xml_node reply) {
 
 std::vector<Profile> parse_profiles(pugi::xml_node reply) {
     std::vector<Profile> out;
-    for (pugi::xml_node p : children(reply, "Profiles"))
-        out.push_back({attribute(p, "token").value_or(""), child_text(p, "Name").value_or("")});
+    for (pugi::xml_node p : children(reply, "Profiles")) {
+        auto token = attribute(p, "token");
+        if (!token) throw OnvifError(OnvifError::Kind::BadReply, "GetProfilesResponse lists a profile without a token", 200);
+        out.push_back({std::move(*token), child_text(p, "Name").value_or("")});
+    }
     return out;
 }
 

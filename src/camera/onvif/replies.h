@@ -21,10 +21,13 @@ struct Reply {
 
 // A SOAP fault becomes OnvifError(Fault) whatever the HTTP status; otherwise a
 // status other than 200 becomes OnvifError(Http, "HTTP <status>"), and a 200 that
-// is no SOAP envelope OnvifError(BadReply).
-Reply interpret_reply(long http_status, std::string_view body);
+// is no SOAP envelope, carries a document type declaration, or whose Body lacks the
+// element `expected` (a local name such as "GetProfilesResponse") OnvifError(BadReply).
+Reply interpret_reply(long http_status, std::string_view body, std::string_view expected);
 
+// Throws OnvifError(BadReply) without a Manufacturer: that is what a caller needs of it.
 DeviceInformation parse_device_information(pugi::xml_node reply);
+// Throws OnvifError(BadReply) for a profile without its token: nothing could address it.
 std::vector<Profile> parse_profiles(pugi::xml_node reply);
 std::vector<PtzConfiguration> parse_configurations(pugi::xml_node reply);
 std::vector<Preset> parse_presets(pugi::xml_node reply);

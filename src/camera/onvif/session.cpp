@@ -27,6 +27,9 @@ const std::string& require_token(const std::optional<std::string>& token, const 
     return *token;
 }
 
+// Every ONVIF operation answers with an element named after it.
+std::string response_name(const Request& request) { return request.operation + "Response"; }
+
 }  // namespace
 
 Session::Session(std::string host, int port, std::string user, std::string password, SessionOptions options)
@@ -51,7 +54,7 @@ ClockReading Session::measure_clock() {
     // A camera that wants a signature even for this, or answers nonsense, leaves
     // us with our own clock; only an unreachable camera is an error here.
     try {
-        const Reply reply = interpret_reply(http.status, http.body);
+        const Reply reply = interpret_reply(http.status, http.body, response_name(request));
         clock_ = read_camera_clock(reply.body_child, std::chrono::system_clock::now());
     } catch (const OnvifError& e) {
         logrec::debug(kSoapLog, std::string("GetSystemDateAndTime: ") + e.what() + "; signing with our clock");
@@ -67,7 +70,7 @@ Reply Session::send_once(const Request& request, const std::string& url) {
         user_, password_, random_nonce(), std::chrono::system_clock::now() + clock_.offset, openssl_sha1);
     const HttpReply http = transport_->post(url, build_envelope(request, token),
                                             soap_content_type(request.action), request.operation);
-    return interpret_reply(http.status, http.body);
+    return interpret_reply(http.status, http.body, response_name(request));
 }
 
 Reply Session::call(const Request& request) {
