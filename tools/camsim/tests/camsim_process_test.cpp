@@ -112,7 +112,7 @@ protected:
 
     camsim_test::RunResult grab(const std::string& from, const fs::path& to, int frames = 1) {
         return run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", from,
-                    "-frames:v", std::to_string(frames), "-y", to.string()},
+                    "-fps_mode", "passthrough", "-frames:v", std::to_string(frames), "-y", to.string()},
                    kClientTimeout);
     }
 
