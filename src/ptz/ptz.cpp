@@ -18,6 +18,7 @@
 #include "camera/families.h"
 #include "camera/onvif/session.h"
 #include "ptz/pad_rules.h"
+#include "ptz/stop_retry.h"
 
 namespace kavrel {
 namespace {
@@ -151,7 +152,7 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
             ptz::apply_press(request_->velocity, family, *direction, speed);
             ptz_service_->continuous_move(request_->profile_token, request_->velocity);
         } else {
-            ptz_service_->stop(request_->profile_token, {});
+            ptz::stop_with_retries(*ptz_service_, request_->profile_token, {});
         }
     } catch (const std::exception& e) {
         print_failure(e);
@@ -169,7 +170,7 @@ void CameraApp::stop_ptz() {
         return;
     }
     if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-    ptz_->stop(*media_profile_token_, {.pan_tilt = true, .zoom = true});
+    ptz::stop_with_retries(*ptz_, *media_profile_token_, {.pan_tilt = true, .zoom = true});
 }
 
 }  // namespace kavrel

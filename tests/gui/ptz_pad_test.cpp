@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app_fixture.h"
@@ -176,6 +177,33 @@ TEST_F(PtzPad, AfterADisconnectOnlyTheFreshRequestFamiliesStillSteer) {
     StdoutCapture console;
     EXPECT_TRUE(press_and_release("ptz_up_button").empty());
     EXPECT_NE(console.text().find("Błąd PTZ"), std::string::npos);
+}
+
+// A Stop the camera does not take is sent again; only when every try failed does the
+// console hear of it.
+TEST_F(PtzPad, ALostStopIsSentAgainUntilTheCameraTakesIt) {
+    struct Case {
+        const char* family;
+        const char* address;
+        const char* fault;
+        long stops;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"ICSEE/XMeye", "127.0.0.72", "fault.Stop=ter:Busy|Motor busy|1", 2, false},
+        {"Setoong", "127.0.0.73", "fault.Stop=ter:Busy|Motor busy|2", 3, false},
+        {"Camhi", "127.0.0.74", "fault.Stop=ter:Busy|Motor busy", 4, true},
+    };
+    for (const Case& c : cases) {
+        connect_to(c.address, c.family, {c.fault});
+        StdoutCapture console;
+        const Lines sent = press_and_release("ptz_down_button");
+        const long stops = std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("Stop "); });
+        EXPECT_EQ(stops, c.stops) << c.family;
+        const std::string text = console.text();
+        EXPECT_EQ(text.find("Błąd PTZ: Motor busy") != std::string::npos, c.reported) << c.family << ": " << text;
+        press_connect();  // disconnect before the next camera
+    }
 }
 
 // How different two pictures are below the frame-number strip, 0 to 255.

@@ -214,8 +214,11 @@ Answer CameraService::dispatch(Call& call) {
             check_username_token(call.envelope, {s.user, s.password, camera_now, s.freshness}, nonces_);
         if (!refused.empty()) return fail(400, "ter:NotAuthorized", "Sender not authorized", refused);
     }
-    if (auto f = s.faults.find(op); f != s.faults.end())
-        return fail(400, f->second.subcode, f->second.reason, "fault on demand");
+    if (auto f = settings_.faults.find(op); f != settings_.faults.end()) {
+        const FaultSpec fault = f->second;
+        if (fault.remaining > 0 && --f->second.remaining == 0) settings_.faults.erase(f);
+        return fail(400, fault.subcode, fault.reason, "fault on demand");
+    }
 
     const std::string response = op + "Response";
     const bool known_profile = std::find(s.profiles.begin(), s.profiles.end(), profile) != s.profiles.end();

@@ -83,9 +83,17 @@ std::string apply_setting(Settings& s, std::string_view key, std::string_view va
         if (v.empty()) {
             s.faults.erase(operation);
         } else {
+            // SUBCODE|REASON, or SUBCODE|REASON|N for only the next N requests.
             const auto bar = v.find('|');
             if (bar == std::string::npos) return bad();
-            s.faults[operation] = {v.substr(0, bar), v.substr(bar + 1)};
+            FaultSpec fault{v.substr(0, bar), v.substr(bar + 1)};
+            if (const auto count_bar = fault.reason.find('|'); count_bar != std::string::npos) {
+                long long count = 0;
+                if (!parse_int(std::string_view(fault.reason).substr(count_bar + 1), count) || count < 1) return bad();
+                fault.remaining = static_cast<int>(count);
+                fault.reason.resize(count_bar);
+            }
+            s.faults[operation] = fault;
         }
     } else if (key == "xaddr_host") {
         s.xaddr_host = v;
@@ -136,7 +144,9 @@ std::string describe(const Settings& s) {
     for (const auto& p : s.presets)
         presets += (presets.empty() ? "" : ";") + p.token.value_or("-") + ":" + p.name.value_or("-");
     line("presets", presets);
-    for (const auto& [op, fault] : s.faults) line("fault." + op, fault.subcode + "|" + fault.reason);
+    for (const auto& [op, fault] : s.faults)
+        line("fault." + op, fault.subcode + "|" + fault.reason +
+                                (fault.remaining >= 0 ? "|" + std::to_string(fault.remaining) : std::string()));
     line("xaddr_host", s.xaddr_host);
     line("media_path", s.media_path);
     line("ptz_path", s.ptz_path);

@@ -23,6 +23,7 @@ struct PresetEntry {
 struct FaultSpec {
     std::string subcode;  // e.g. "ter:InvalidArgVal"
     std::string reason;
+    int remaining = -1;   // answers left with this fault; -1: every time
 };
 
 enum class SpeedTemplate { PanTiltAndZoom, PanTiltOnly, ZoomOnly, Absent };
