@@ -133,6 +133,33 @@ TEST(OnvifHostileReply, BrokenTransfersAndForeignContent) {
     }
 }
 
+// A camera that never answers, or answers a byte at a time, costs one time-out, not more.
+TEST(OnvifHostileReply, SilenceAndDripEndWithinTheTimeOut) {
+    const HostileReply replies[] = {
+        {.body = envelope("<GetProfilesResponse/>"), .mode = HostileReply::Mode::Silent},
+        {.body = envelope("<GetProfilesResponse/>"), .mode = HostileReply::Mode::Drip},
+    };
+    int n = 0;
+    for (const HostileReply& reply : replies) {
+        const std::string address = "127.0.12." + std::to_string(20 + n++);
+        HostileHttpServer server(address, 0, reply);
+        ASSERT_TRUE(server.start());
+        SessionOptions options;
+        options.total_timeout = std::chrono::milliseconds(1500);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            Session session(address, server.port(), "admin", "secret", options);
+            session.get_profiles();
+            ADD_FAILURE() << "success from a camera that never answered";
+        } catch (const OnvifError& e) {
+            EXPECT_EQ(e.kind(), OnvifError::Kind::Transport) << e.what();
+            EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+        }
+        // Opening the session is the first exchange and fails: one time-out, plus scheduling slack.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500 * 2 + 1000));
+    }
+}
+
 // The way a new user met it: the command-line tool printed empty fields and exit code 0.
 TEST(OnvifHostileReply, CliReportsTheMissingResponse) {
     HostileHttpServer server("127.0.12.3", 0, HostileReply{.body = envelope(nested(120000))});
