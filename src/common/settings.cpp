@@ -16,6 +16,11 @@ const Key* const kAllKeys[] = {&kDiscoveryUser, &kDiscoveryPassword, &kDiscovery
 // on every write, so its folder is closed too: a new file is never readable by others, not
 // even before its permissions are set.
 void restrict_to_owner(QSettings& settings) {
+#ifdef Q_OS_WIN
+    // The registry's user hive is the user's own already; there is no file to close.
+    settings.sync();
+    return;
+#endif
     const QString folder = QFileInfo(settings.fileName()).absolutePath();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
