@@ -17,6 +17,8 @@ set(CPACK_NSIS_MUI_UNIICON "${kavrel_installer_icon}")
 # Shortcuts (start menu, desktop) and the finish page start the launcher at the top of the folder.
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_PACKAGE_EXECUTABLES Kavrel-PTZ Kavrel-PTZ)
-set(CPACK_CREATE_DESKTOP_LINKS Kavrel-PTZ)
+# CPack's own desktop link needs the PATH options page; this one is always made (and removed with the rest).
+set(CPACK_NSIS_CREATE_ICONS_EXTRA [[CreateShortCut '$DESKTOP\Kavrel-PTZ.lnk' '$INSTDIR\Kavrel-PTZ.exe']])
+set(CPACK_NSIS_DELETE_ICONS_EXTRA [[Delete '$DESKTOP\Kavrel-PTZ.lnk']])
 set(CPACK_NSIS_INSTALLED_ICON_NAME Kavrel-PTZ.exe)
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN Kavrel-PTZ.exe)
