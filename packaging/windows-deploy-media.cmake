@@ -3,7 +3,11 @@
 # kavrel_gst_plugins_dir.
 set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 
+# vcpkg's gstreamer port keeps its plugins in plugins/gstreamer (older ports: lib/gstreamer-1.0).
 file(GLOB plugins "${kavrel_vcpkg_root}/plugins/gstreamer/*.dll")
+if(NOT plugins)
+  file(GLOB plugins "${kavrel_vcpkg_root}/lib/gstreamer-1.0/*.dll")
+endif()
 if(NOT plugins)
   message(FATAL_ERROR "no GStreamer plugins in ${kavrel_vcpkg_root}/plugins/gstreamer")
 endif()
