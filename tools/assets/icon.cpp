@@ -61,4 +61,13 @@ bool writeIconFile(const QString& path, QString* error) {
   return true;
 }
 
+bool writeIconPng(int size, const QString& path, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !renderIcon(size).save(&file, "PNG") || !file.commit()) {
+    *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kavrel::assets

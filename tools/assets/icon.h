@@ -15,4 +15,7 @@ QImage renderIcon(int size);
 // Writes every size into one .ico; on failure returns false and sets `error`.
 bool writeIconFile(const QString& path, QString* error);
 
+// Writes one size as a PNG (the desktop's icon theme); on failure returns false and sets `error`.
+bool writeIconPng(int size, const QString& path, QString* error);
+
 }  // namespace kavrel::assets

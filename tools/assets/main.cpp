@@ -1,5 +1,6 @@
 // kavrel-assets: draws the program's data files at build time.
 //   kavrel-assets icon   OUT.ico
+//   kavrel-assets icon-png SIZE OUT.png
 //   kavrel-assets logo   OUT.png
 //   kavrel-assets manual SOURCE.md OUT.pdf
 #include <QFile>
@@ -17,7 +18,7 @@ namespace {
 using namespace kavrel::assets;
 
 int usage() {
-  QTextStream(stderr) << "usage: kavrel-assets icon OUT.ico | logo OUT.png | manual SOURCE.md OUT.pdf\n";
+  QTextStream(stderr) << "usage: kavrel-assets icon OUT.ico | icon-png SIZE OUT.png | logo OUT.png | manual SOURCE.md OUT.pdf\n";
   return 2;
 }
 
@@ -55,6 +56,12 @@ int main(int argc, char** argv) {
   const QString& command = args.first();
   if (command == QLatin1String("icon") && args.size() == 2) {
     return writeIconFile(args[1], &error) ? 0 : failed(error);
+  }
+  if (command == QLatin1String("icon-png") && args.size() == 3) {
+    bool isNumber = false;
+    const int size = args[1].toInt(&isNumber);
+    if (!isNumber || size < 16 || size > 1024) return usage();
+    return writeIconPng(size, args[2], &error) ? 0 : failed(error);
   }
   if (command == QLatin1String("logo") && args.size() == 2) {
     return writeLogoFile(args[1], &error) ? 0 : failed(error);
