@@ -147,6 +147,17 @@ TEST_F(UpdateCheck, NoAddressNoServerOrAnUntrustedServerStartSilently) {
     EXPECT_FALSE(QFile::exists(work_->filePath("never.zip")));
 }
 
+TEST_F(UpdateCheck, AVersionReplyThatNeverEndsIsGivenUpSilently) {
+    HttpsTestServer server;
+    ASSERT_TRUE(server.running());
+    point_at(server);
+    server.serve_stalling(kVersionPath, "1.");  // "1.2" would follow
+    UpdateAnswerer yes(true, std::nullopt);
+    start_app();  // after the version request's time-out
+    EXPECT_TRUE(yes.boxes.empty());
+    EXPECT_TRUE(window_shown());
+}
+
 TEST_F(UpdateCheck, TheSaveDialogOffersTheArchiveAndCancellingLetsStartUpGoOn) {
     HttpsTestServer server;
     ASSERT_TRUE(server.running());
