@@ -1,6 +1,7 @@
 // CameraApp's update check: the version question, the save dialog and download, unpacking,
 // the installer's signature and its start. Runs on the UI thread inside the constructor,
 // while the window is hidden; no failure here ends the application.
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -92,11 +93,13 @@ void CameraApp::check_for_updates() {
         const QString server_version = QString::fromUtf8(reply.body).trimmed();
         if (!update::is_newer_version(update::kRunningVersion, server_version.toStdString())) return;
 
-        const auto answer = QMessageBox::question(
-            nullptr, "Dostępna nowa wersja",
-            "Nowa wersja " + server_version + " dostępna! Czy chcesz pobrać aktualizację?",
-            QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) download_update();
+        QMessageBox question(QMessageBox::Question, "Dostępna nowa wersja",
+                             "Nowa wersja " + server_version + " dostępna! Czy chcesz pobrać aktualizację?",
+                             QMessageBox::Yes | QMessageBox::No);
+        // The window's texts are Polish; Qt's own button texts are not translated.
+        question.button(QMessageBox::Yes)->setText("Tak");
+        question.button(QMessageBox::No)->setText("Nie");
+        if (question.exec() == QMessageBox::Yes) download_update();
     });
 }
 
