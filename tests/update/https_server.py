@@ -76,6 +76,7 @@ def main():
     parser.add_argument("--certs", required=True)
     parser.add_argument("--untrusted", action="store_true")
     parser.add_argument("--lifetime", type=float, default=900)
+    parser.add_argument("--ignore-stdin", action="store_true", help="run for --lifetime whatever stdin does")
     args = parser.parse_args()
 
     trusted_key, trusted_cert = make_ca("Kavrel test CA")
@@ -138,7 +139,8 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     # The test's end closes our stdin: leave with it.
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    if not args.ignore_stdin:
+        threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     print("ready", server.server_address[1], flush=True)
     server.serve_forever()
 
