@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -131,6 +132,12 @@ public:
 
     // ---- updates (update/update.cpp) ----
     void check_for_updates();
+    void download_update();
+    void unpack_and_install(const QString& file_path);
+    // The installer has been started: the run ends at once and the window is never shown.
+    bool installer_started() const { return installer_started_; }
+    // Limits of the archive download from now on: no bytes for `stall`, or `total` in all.
+    void set_download_timeouts(std::chrono::milliseconds stall, std::chrono::milliseconds total);
 
     // ---- state read by tests and benchmarks ----
     QWidget* master() const { return master_; }
@@ -255,6 +262,11 @@ private:
 
     // Timelapse
     std::atomic<bool> timelapse_running_{false};
+
+    // Updates
+    std::chrono::milliseconds download_stall_timeout_{std::chrono::seconds(30)};
+    std::chrono::milliseconds download_total_timeout_{std::chrono::minutes(30)};
+    bool installer_started_ = false;
 
     // Widgets of the connection panel
     QGridLayout* grid_ = nullptr;

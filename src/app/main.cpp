@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
         kavrel::settings::write_missing_defaults();
         try {
             kavrel::CameraApp camera_app(&master);
-            exit_code = application.exec();
+            if (!camera_app.installer_started()) exit_code = application.exec();
             camera_app.shutdown();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Błąd uruchamiania: %s\n", e.what());

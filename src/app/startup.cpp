@@ -35,6 +35,8 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     QApplication::instance()->installEventFilter(this);
 
     check_for_updates();
+    // The new installer runs on alone: the window is never shown and the run ends.
+    if (installer_started_) return;
 
     segment_duration_var_ = "300";
     initialize_ui();

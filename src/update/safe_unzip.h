@@ -1,0 +1,32 @@
+// Extracting a ZIP archive (libzip) into one folder, so that no entry can write outside it.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel::update {
+
+// The entry name as a relative path inside the folder (its parts, "." dropped), or nothing
+// when it could lead elsewhere: empty, absolute, "..", a drive letter or any ":", a
+// backslash, a NUL.
+std::optional<std::vector<std::string>> safe_entry_path(std::string_view name);
+
+struct ExtractReport {
+    bool opened = false;             // false: not a ZIP archive (`error` says why)
+    std::string error;
+    std::vector<std::string> written;  // entry names extracted
+    std::vector<std::string> refused;  // entries that would leave the folder, or links
+    std::vector<std::string> failed;   // entries that could not be extracted, with the reason
+};
+
+// Extracts every entry of `archive` into `folder` with its relative path, replacing files of
+// the same names. Refused and failed entries write nothing; the others are still extracted.
+// Folders are walked without following symbolic links; a file is written beside its final
+// name and renamed over it. A file keeps owner-execute from the entry's Unix mode.
+ExtractReport extract_zip(const QString& archive, const QString& folder);
+
+}  // namespace kavrel::update

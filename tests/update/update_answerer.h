@@ -1,0 +1,75 @@
+// Plays the operator for the update check: answers the question box, the save dialog and
+// every error box that opens while it lives, and records what each of them showed.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavrel::testing {
+
+struct SeenUpdateBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+struct SeenSaveDialog {
+    QString file_name;  // the name the dialog offered
+    QString default_suffix;
+    QStringList name_filters;
+    bool save_mode;
+};
+
+class UpdateAnswerer {
+public:
+    // answer_yes: the answer to a yes/no question; save_as: the path typed into the save
+    // dialog (nothing: cancel it).
+    UpdateAnswerer(bool answer_yes, std::optional<QString> save_as)
+        : answer_yes_(answer_yes), save_as_(std::move(save_as)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(10);
+    }
+    std::vector<SeenUpdateBox> boxes;
+    std::vector<SeenSaveDialog> dialogs;
+    // Called with each box as it is answered.
+    std::function<void(const SeenUpdateBox&)> on_box;
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            if (on_box) on_box(boxes.back());
+            if (box->button(QMessageBox::Yes) && box->button(QMessageBox::No)) {
+                box->button(answer_yes_ ? QMessageBox::Yes : QMessageBox::No)->click();
+            } else {
+                box->done(QMessageBox::Ok);
+            }
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            QString offered;
+            if (auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit")) offered = name_edit->text();
+            dialogs.push_back({offered, dialog->defaultSuffix(), dialog->nameFilters(),
+                               dialog->acceptMode() == QFileDialog::AcceptSave});
+            if (save_as_) {
+                dialog->selectFile(*save_as_);
+                static_cast<QDialog*>(dialog)->accept();  // runs the file dialog's own accept
+            } else {
+                dialog->reject();
+            }
+        }
+    }
+
+    bool answer_yes_;
+    std::optional<QString> save_as_;
+    QTimer timer_;
+};
+
+}  // namespace kavrel::testing
