@@ -119,22 +119,6 @@ bool write_entry(zip_t* archive, zip_uint64_t index, int folder, const std::stri
 
 }  // namespace
 
-std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
-    if (name.empty() || name.front() == '/') return std::nullopt;
-    if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t slash = std::min(name.find('/', start), name.size());
-        const std::string_view part = name.substr(start, slash - start);
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        start = slash + 1;
-    }
-    if (parts.empty()) return std::nullopt;
-    return parts;
-}
-
 ExtractReport extract_zip(const QString& archive_path, const QString& folder_path) {
     ExtractReport report;
     int code = 0;

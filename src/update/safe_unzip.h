@@ -3,17 +3,14 @@
 
 #include <QString>
 
+#include "update/entry_path.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kavrel::update {
-
-// The entry name as a relative path inside the folder (its parts, "." dropped), or nothing
-// when it could lead elsewhere: empty, absolute, "..", a drive letter or any ":", a
-// backslash, a NUL.
-std::optional<std::vector<std::string>> safe_entry_path(std::string_view name);
 
 struct ExtractReport {
     bool opened = false;             // false: not a ZIP archive (`error` says why)
