@@ -5,11 +5,13 @@
 
 namespace kavrel::onvif::testing {
 
-CamsimRunner::CamsimRunner(std::string address, camsim::onvif::Settings settings, int port)
+CamsimRunner::CamsimRunner(std::string address, camsim::onvif::Settings settings, int port,
+                           std::vector<int> extra_ports)
     : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     camsim::onvif::ServerConfig config;
     config.address = std::move(address);
     config.port = port;
+    config.extra_ports = std::move(extra_ports);
     config.settings = std::move(settings);
     server_ = camsim::onvif::start(config, model_, context_);
     thread_ = std::thread([this] {

@@ -16,8 +16,9 @@ namespace kavrel::onvif::testing {
 
 class CamsimRunner {
 public:
-    // port 0: any free port.
-    CamsimRunner(std::string address, camsim::onvif::Settings settings, int port = 0);
+    // port 0: any free port. extra_ports: the same camera answers there too.
+    CamsimRunner(std::string address, camsim::onvif::Settings settings, int port = 0,
+                 std::vector<int> extra_ports = {});
     ~CamsimRunner();
     CamsimRunner(const CamsimRunner&) = delete;
     CamsimRunner& operator=(const CamsimRunner&) = delete;
