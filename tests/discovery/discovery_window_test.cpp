@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
-#include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -396,8 +396,9 @@ TEST_F(Discovery, RefreshReplacesTheWindowAndEarlierResultsLandInTheNewOne) {
 TEST_F(Discovery, SecondSweepWhileOneRunsListsBothInTheWindowThatExists) {
     auto camera = start_camera({"127.0.5.51", "IPCAM", {8080}});
     press_scan();  // opens an empty window
+    QPointer<QWidget> first = app->cameras_window();
     press_scan();  // closes it again; both sweeps' probes run side by side
-    EXPECT_EQ(app->cameras_window(), nullptr);
+    EXPECT_TRUE(first.isNull());
     wait_for_sweep();
     EXPECT_EQ(lines(), (std::vector<Line>{line("127.0.5.51", kCamhi, "camh", "blue"),
                                           line("127.0.5.51", kCamhi, "camh", "blue")}));
@@ -494,13 +495,20 @@ TEST_F(Discovery, MalformedSubnetSettingProbesNothing) {
 TEST_F(Discovery, ClosingTheMainWindowMidSweepNeitherWaitsNorCrashes) {
     std::vector<std::unique_ptr<CamsimRunner>> cameras;
     for (const SimulatedCamera& c : every_kind()) cameras.push_back(start_camera(c));
-    QSignalSpy last_window(qGuiApp, &QGuiApplication::lastWindowClosed);
     press_scan();
     ASSERT_NE(app->cameras_window(), nullptr);
     EXPECT_GT(discovery::running_probes(), 0);
-    // The found-cameras window does not hold the run: closing the main window is the last close.
-    master->close();
-    EXPECT_EQ(last_window.count(), 1);
+    // The found-cameras window does not hold the run: closing the main window ends the event loop
+    // at once, as in the program.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, master.get(), [this] { master->close(); });
+    QTimer held;  // in case it did hold the run
+    held.setSingleShot(true);
+    QObject::connect(&held, &QTimer::timeout, [] { QApplication::exit(7); });
+    held.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_LT(clock.elapsed(), 1000);
     // The controller and every window go while probes still run; they finish on their own.
     app->shutdown();
     master.reset();
