@@ -9,10 +9,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,9 +46,9 @@ long status_field(const char* name) {
     return 0;
 }
 
-double cpu_seconds() {
+double cpu_seconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
@@ -54,24 +56,29 @@ struct Sampler {
     std::atomic<bool> stop{false};
     std::atomic<long> peak_threads{0};
     std::atomic<long> peak_rss_kb{0};
+    std::atomic<double> own_cpu_s{0};  // the sampler's own reading of /proc, left out of the figures
     std::thread thread{[this] {
         while (!stop) {
             peak_threads = std::max(peak_threads.load(), status_field("Threads:"));
             peak_rss_kb = std::max(peak_rss_kb.load(), status_field("VmRSS:"));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        own_cpu_s = t.tv_sec + t.tv_nsec / 1e9;
     }};
-    ~Sampler() {
+    void finish() {
         stop = true;
-        thread.join();
+        if (thread.joinable()) thread.join();
     }
+    ~Sampler() { finish(); }
 };
 
 int lines_shown(kavrel::CameraApp& app) {
     QWidget* window = app.cameras_window();
     auto* view = window ? window->findChild<QTextEdit*>("camera_text") : nullptr;
     if (!view) return 0;
-    return static_cast<int>(view->toPlainText().count('\n'));
+    return view->document()->blockCount() - 1;  // each line ends in a line break
 }
 
 }  // namespace
@@ -96,19 +103,23 @@ int main(int argc, char** argv) {
     auto* scan = master.findChild<QPushButton*>("scan_button");
     QTest::qWait(200);
 
-    std::printf("run  sweep_s  last_line_s  lines  peak_threads  cpu_s  rss_before_mb  peak_rss_mb\n");
+    std::printf("run  sweep_s  last_line_s  lines  peak_threads  cpu_s  ui_cpu_s  rss_before_mb  peak_rss_mb\n");
     for (int run = 1; run <= runs; ++run) {
-        if (app.cameras_window_set()) QTest::mouseClick(scan, Qt::LeftButton);  // close the last run's window
         QTest::qWait(100);
+        // The first run presses "Wyszukaj kamery", the others "Odśwież": each starts with an empty window.
+        QWidget* previous = app.cameras_window();
+        QPushButton* button = previous ? previous->findChild<QPushButton*>("refresh_button") : scan;
         const long rss_before = status_field("VmRSS:");
         const double cpu_before = cpu_seconds();
+        const double ui_cpu_before = cpu_seconds(RUSAGE_THREAD);
         double last_line_s = 0;
         double sweep_s = 0;
         int shown = 0;
         {
             Sampler sampler;
+            const long started = kavrel::discovery::started_probes();
             const auto start = Clock::now();
-            QTest::mouseClick(scan, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton);
             const auto deadline = start + std::chrono::seconds(30);
             while (Clock::now() < deadline) {
                 QApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -117,13 +128,17 @@ int main(int argc, char** argv) {
                     shown = now_shown;
                     last_line_s = std::chrono::duration<double>(Clock::now() - start).count();
                 }
-                if (sweep_s == 0 && kavrel::discovery::running_probes() == 0)
+                if (sweep_s == 0 && kavrel::discovery::started_probes() >= started + 254 &&
+                    kavrel::discovery::running_probes() == 0)
                     sweep_s = std::chrono::duration<double>(Clock::now() - start).count();
                 if (sweep_s > 0 && app.discovery_queue().empty() && shown >= expected) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            std::printf("%3d  %7.3f  %11.3f  %5d  %12ld  %5.3f  %13.1f  %11.1f\n", run, sweep_s, last_line_s, shown,
-                        sampler.peak_threads.load(), cpu_seconds() - cpu_before, rss_before / 1024.0,
+            sampler.finish();
+            const double cpu_s = cpu_seconds() - cpu_before - sampler.own_cpu_s;
+            const double ui_cpu_s = cpu_seconds(RUSAGE_THREAD) - ui_cpu_before;
+            std::printf("%3d  %7.3f  %11.3f  %5d  %12ld  %5.3f  %8.3f  %13.1f  %11.1f\n", run, sweep_s, last_line_s,
+                        shown, sampler.peak_threads.load(), cpu_s, ui_cpu_s, rss_before / 1024.0,
                         sampler.peak_rss_kb.load() / 1024.0);
         }
         std::fflush(stdout);
