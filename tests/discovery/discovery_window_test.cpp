@@ -495,9 +495,10 @@ TEST_F(Discovery, MalformedSubnetSettingProbesNothing) {
 TEST_F(Discovery, ClosingTheMainWindowMidSweepNeitherWaitsNorCrashes) {
     std::vector<std::unique_ptr<CamsimRunner>> cameras;
     for (const SimulatedCamera& c : every_kind()) cameras.push_back(start_camera(c));
+    // Slow cameras: their probes are still waiting for answers when everything closes.
+    for (auto& camera : cameras) camera->stall(1500ms);
     press_scan();
     ASSERT_NE(app->cameras_window(), nullptr);
-    EXPECT_GT(discovery::running_probes(), 0);
     // The found-cameras window does not hold the run: closing the main window ends the event loop
     // at once, as in the program.
     QElapsedTimer clock;
@@ -509,10 +510,16 @@ TEST_F(Discovery, ClosingTheMainWindowMidSweepNeitherWaitsNorCrashes) {
     held.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_GT(discovery::running_probes(), 0);
     // The controller and every window go while probes still run; they finish on their own.
     app->shutdown();
     master.reset();
     EXPECT_TRUE(wait_until([] { return discovery::running_probes() == 0; }, 15s));
+    // They did get their answers and queue them after the controller had gone.
+    const auto asked = cameras[0]->requests();
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& r) {
+        return r.starts_with("GetDeviceInformation") && r.ends_with("=> ok");
+    }));
 }
 
 }  // namespace

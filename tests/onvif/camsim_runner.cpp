@@ -42,6 +42,19 @@ void CamsimRunner::configure(const std::string& lines) {
     ASSERT_EQ(error, "") << lines;
 }
 
+void CamsimRunner::stall(std::chrono::milliseconds duration) {
+    GSource* pause = g_idle_source_new();
+    g_source_set_callback(
+        pause,
+        [](gpointer ms) {
+            g_usleep(static_cast<gulong>(*static_cast<long*>(ms)) * 1000);
+            return G_SOURCE_REMOVE;
+        },
+        new long(static_cast<long>(duration.count())), [](gpointer ms) { delete static_cast<long*>(ms); });
+    g_source_attach(pause, context_);
+    g_source_unref(pause);
+}
+
 std::vector<std::string> CamsimRunner::requests() const {
     std::vector<std::string> out;
     for (const auto& r : server_->camera().requests()) out.push_back(r.line + " => " + r.outcome);

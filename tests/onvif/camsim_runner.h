@@ -2,6 +2,7 @@
 // with its GLib main loop on a thread of its own. Stops at destruction.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@ public:
     camsim::PtzModel& model() { return model_; }
     // Changes settings as /camsim/config would; fails the test on a bad line.
     void configure(const std::string& lines);
+
+    // Holds the camera's loop for `duration` from now, without waiting here: connections are
+    // still taken, answers come late.
+    void stall(std::chrono::milliseconds duration);
 
     // "line => outcome" per request, oldest first.
     std::vector<std::string> requests() const;
