@@ -140,7 +140,7 @@ public:
     void restart_scan_for_cameras();
     std::optional<std::string> get_active_interface() const;
     // The base address ("a.b.c.") of the interface's first IPv4 address.
-    std::optional<std::string> get_ip_range_for_interface(const std::string& interface) const;
+    std::optional<std::string> get_ip_range_for_interface(const std::string& interface_name) const;
     // The discovery poll: drains the queue, then again 200 ms later.
     void check_queue();
     // The found-cameras refresh: drains the queue, then again 2000 ms later while its window lives.

@@ -86,15 +86,16 @@ std::optional<std::string> CameraApp::sweep_base() const {
         std::fflush(stdout);
         return std::nullopt;
     }
-    const std::optional<std::string> interface = get_active_interface();
-    if (!interface) {
+    // Named apart from "interface", which Windows headers take for a macro.
+    const std::optional<std::string> gateway_interface = get_active_interface();
+    if (!gateway_interface) {
         std::printf("Wyszukiwanie kamer: komputer nie ma domyślnej bramy IPv4\n");
         std::fflush(stdout);
         return std::nullopt;
     }
-    const std::optional<std::string> base = get_ip_range_for_interface(*interface);
+    const std::optional<std::string> base = get_ip_range_for_interface(*gateway_interface);
     if (!base) {
-        std::printf("Wyszukiwanie kamer: interfejs %s nie ma adresu IPv4\n", interface->c_str());
+        std::printf("Wyszukiwanie kamer: interfejs %s nie ma adresu IPv4\n", gateway_interface->c_str());
         std::fflush(stdout);
     }
     return base;
@@ -112,8 +113,8 @@ std::optional<std::string> CameraApp::get_active_interface() const {
     return discovery_.network.gateway_interface();
 }
 
-std::optional<std::string> CameraApp::get_ip_range_for_interface(const std::string& interface) const {
-    const std::optional<std::string> address = discovery_.network.ipv4_address(interface);
+std::optional<std::string> CameraApp::get_ip_range_for_interface(const std::string& interface_name) const {
+    const std::optional<std::string> address = discovery_.network.ipv4_address(interface_name);
     if (!address) return std::nullopt;
     return discovery::base_address_of(*address);
 }

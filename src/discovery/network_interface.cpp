@@ -67,7 +67,7 @@ std::optional<std::string> default_gateway_interface() {
     return adapter_name(*best);
 }
 
-std::optional<std::string> first_ipv4_address(const std::string& interface) {
+std::optional<std::string> first_ipv4_address(const std::string& interface_name) {
     ULONG size = 16 * 1024;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<unsigned char> buffer(size);
@@ -77,7 +77,7 @@ std::optional<std::string> first_ipv4_address(const std::string& interface) {
         if (result == ERROR_BUFFER_OVERFLOW) continue;
         if (result != NO_ERROR) return std::nullopt;
         for (auto* a = adapters; a; a = a->Next) {
-            if (interface != a->AdapterName) continue;
+            if (interface_name != a->AdapterName) continue;
             for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
                 if (u->Address.lpSockaddr->sa_family != AF_INET) continue;
                 const auto* in = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
@@ -101,13 +101,13 @@ std::optional<std::string> default_gateway_interface() {
     return default_route_interface(text.str());
 }
 
-std::optional<std::string> first_ipv4_address(const std::string& interface) {
+std::optional<std::string> first_ipv4_address(const std::string& interface_name) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return std::nullopt;
     std::optional<std::string> found;
     for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        if (!entry->ifa_name || interface != entry->ifa_name) continue;
+        if (!entry->ifa_name || interface_name != entry->ifa_name) continue;
         const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         char text[INET_ADDRSTRLEN] = {};
         if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = std::string(text);

@@ -15,7 +15,7 @@ std::optional<std::string> default_gateway_interface();
 
 // The first IPv4 address listed for the interface, in dotted form; nothing when it has none
 // or does not exist.
-std::optional<std::string> first_ipv4_address(const std::string& interface);
+std::optional<std::string> first_ipv4_address(const std::string& interface_name);
 
 // The two questions, replaceable (tests ask a computer without a gateway).
 struct NetworkQuery {
