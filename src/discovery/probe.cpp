@@ -9,6 +9,9 @@
 #include "discovery/discovery_rules.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // std::max, not the macro
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
