@@ -10,13 +10,14 @@ runs=${2:-3}
 ip link set lo up
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+logs=$(mktemp -d)
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$logs"; }
 trap cleanup EXIT
 
 camera() {  # address port manufacturer [extra args]
   local address=$1 port=$2 manufacturer=$3; shift 3
   "$build/tools/camsim/onvif/camsim-onvif" --address "$address" --port "$port" --password 908172 \
-    --manufacturer "$manufacturer" "$@" >/dev/null &
+    --manufacturer "$manufacturer" "$@" >"$logs/$address" 2>&1 &
   pids+=($!)
 }
 camera 127.0.6.10 8080 IPCAM
@@ -25,7 +26,10 @@ camera 127.0.6.30 80 ONVIF_ICAMERA --extra-port 8080
 camera 127.0.6.40 80 ONVIF-IPNC
 camera 127.0.6.50 80 Acme
 cameras="127.0.6.10, 127.0.6.20, 127.0.6.30, 127.0.6.40, 127.0.6.50"
-sleep 0.5
+for log in "$logs"/*; do
+  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.1; done
+  grep -q listening "$log" || { echo "a simulated camera did not start:"; cat "$log"; exit 1; }
+done
 lines=6  # one per camera, two for the one on 80 and 8080
 
 bench() { (cd "$build/data" && "$build/bench/discovery_bench" 127.0.6. "$lines" "$runs"); }
