@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     auto* scan = master.findChild<QPushButton*>("scan_button");
     QTest::qWait(200);
 
-    std::printf("run  sweep_s  last_line_s  lines  peak_threads  cpu_s  ui_cpu_s  rss_before_mb  peak_rss_mb\n");
+    std::printf("run  started_ms  sweep_s  last_line_s  lines  peak_threads  cpu_s  ui_cpu_s  rss_before_mb  peak_rss_mb\n");
     for (int run = 1; run <= runs; ++run) {
         QTest::qWait(100);
         // The first run presses "Wyszukaj kamery", the others "Odśwież": each starts with an empty window.
@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
             const long started = kavrel::discovery::started_probes();
             const auto start = Clock::now();
             QTest::mouseClick(button, Qt::LeftButton);
+            double all_started_ms = 0;  // from the click until the 254th probe has been started
             const auto deadline = start + std::chrono::seconds(30);
             while (Clock::now() < deadline) {
                 QApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
                     shown = now_shown;
                     last_line_s = std::chrono::duration<double>(Clock::now() - start).count();
                 }
+                if (all_started_ms == 0 && kavrel::discovery::started_probes() >= started + 254)
+                    all_started_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (sweep_s == 0 && kavrel::discovery::started_probes() >= started + 254 &&
                     kavrel::discovery::running_probes() == 0)
                     sweep_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -137,8 +140,8 @@ int main(int argc, char** argv) {
             sampler.finish();
             const double cpu_s = cpu_seconds() - cpu_before - sampler.own_cpu_s;
             const double ui_cpu_s = cpu_seconds(RUSAGE_THREAD) - ui_cpu_before;
-            std::printf("%3d  %7.3f  %11.3f  %5d  %12ld  %5.3f  %8.3f  %13.1f  %11.1f\n", run, sweep_s, last_line_s,
-                        shown, sampler.peak_threads.load(), cpu_s, ui_cpu_s, rss_before / 1024.0,
+            std::printf("%3d  %10.1f  %7.3f  %11.3f  %5d  %12ld  %5.3f  %8.3f  %13.1f  %11.1f\n", run, all_started_ms,
+                        sweep_s, last_line_s, shown, sampler.peak_threads.load(), cpu_s, ui_cpu_s, rss_before / 1024.0,
                         sampler.peak_rss_kb.load() / 1024.0);
         }
         std::fflush(stdout);
