@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "camera/onvif/types.h"
+#include "discovery/discovery_queue.h"
+#include "discovery/network_interface.h"
 #include "presets/preset_record.h"
 #include "presets/tour_list.h"
 
@@ -29,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QTextEdit;
 class QTimer;
 class QWidget;
 
@@ -39,6 +42,9 @@ enum class Page;
 }
 class FrameHandoff;
 class VideoStream;
+namespace discovery {
+class DiscoveryShared;
+}
 namespace onvif {
 class Session;
 struct TransportOptions;
@@ -127,8 +133,27 @@ public:
     std::size_t rotation_entries() const { return rotation_presets_.size(); }
     bool tour_thread_alive() const { return rotation_presets_.thread_alive(); }
 
-    // ---- discovery (discovery/discovery.cpp) ----
-    void process_queue();
+    // ---- discovery (discovery/discovery.cpp; the window in discovery/cameras_window.cpp) ----
+    void create_scan_button();
+    // The scan button: the window step, the first drain, then one probe per host of the /24.
+    void scan_for_cameras();
+    // "Odśwież": a new empty window and a new sweep.
+    void restart_scan_for_cameras();
+    std::optional<std::string> get_active_interface() const;
+    // The base address ("a.b.c.") of the interface's first IPv4 address.
+    std::optional<std::string> get_ip_range_for_interface(const std::string& interface_name) const;
+    // The discovery poll: drains the queue, then again 200 ms later.
+    void check_queue();
+    // The found-cameras refresh: drains the queue, then again 2000 ms later while its window lives.
+    void refresh_cameras_display();
+    // Shows findings, opening a found-cameras window first when there is none.
+    void display_cameras(const std::vector<discovery::FoundCamera>& cameras);
+    // Tests put in a computer of their own (e.g. one without a gateway).
+    void set_network_query(discovery::NetworkQuery query);
+    // The found-cameras window if it exists (the reference may stay set after it is gone).
+    QWidget* cameras_window() const;
+    bool cameras_window_set() const { return discovery_.window_set; }
+    discovery::DiscoveryQueue& discovery_queue();
 
     // ---- updates (update/update.cpp) ----
     void check_for_updates();
@@ -257,8 +282,23 @@ private:
     // Closing the window: the flag is cleared, every tour wait ends, the thread is joined.
     void end_tour();
 
-    // Discovery
+    // Discovery. `shared` is the discovery queue and what the probes read; probe threads hold
+    // it too, so it outlives this object while they run.
+    struct DiscoveryState {
+        std::shared_ptr<discovery::DiscoveryShared> shared;
+        bool window_set = false;  // `cameras_window`: set, or empty
+        QPointer<QWidget> window;
+        QPointer<QTextEdit> camera_text;
+        QPushButton* scan_button = nullptr;
+        discovery::NetworkQuery network;
+    } discovery_;
     QTimer* discovery_poll_timer_ = nullptr;
+    void create_discovery_queue();
+    void drain_discovery_queue();
+    // Probes from now on make their labels in the new language.
+    void discovery_language_changed();
+    // The sweep's base address: the setting discovery/subnet, else the gateway interface's.
+    std::optional<std::string> sweep_base() const;
 
     // Timelapse
     std::atomic<bool> timelapse_running_{false};

@@ -23,6 +23,7 @@ void CameraApp::change_language() {
     const std::string chosen = language_dropdown_->currentText().toStdString();
     if (!LANGUAGES().count(chosen)) return;  // only a name from the list can be chosen
     language_ = chosen;
+    discovery_language_changed();
     update_ui_texts();
 }
 

@@ -56,12 +56,10 @@ void CameraApp::initialize_ui() {
     frame_queue_ = std::make_unique<FrameHandoff>();
     master_->move(500, 50);
 
+    create_discovery_queue();
     discovery_poll_timer_ = new QTimer(this);
     discovery_poll_timer_->setSingleShot(true);
-    connect(discovery_poll_timer_, &QTimer::timeout, this, [this] {
-        process_queue();
-        discovery_poll_timer_->start(200);
-    });
+    connect(discovery_poll_timer_, &QTimer::timeout, this, [this] { check_queue(); });
     timelapse_running_ = false;
     discovery_poll_timer_->start(100);
 

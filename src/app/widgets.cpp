@@ -83,6 +83,7 @@ void CameraApp::create_widgets() {
     camera_dropdown_->setCurrentIndex(-1);
     family_grid->setContentsMargins(30, 20, 30, 20);
     place(camera_dropdown_);
+    create_scan_button();
     place(camera_dropdown_frame_);
 
     // Address, login, password, Connect.

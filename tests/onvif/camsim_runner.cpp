@@ -5,11 +5,13 @@
 
 namespace kavrel::onvif::testing {
 
-CamsimRunner::CamsimRunner(std::string address, camsim::onvif::Settings settings, int port)
+CamsimRunner::CamsimRunner(std::string address, camsim::onvif::Settings settings, int port,
+                           std::vector<int> extra_ports)
     : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     camsim::onvif::ServerConfig config;
     config.address = std::move(address);
     config.port = port;
+    config.extra_ports = std::move(extra_ports);
     config.settings = std::move(settings);
     server_ = camsim::onvif::start(config, model_, context_);
     thread_ = std::thread([this] {
@@ -38,6 +40,19 @@ CamsimRunner::~CamsimRunner() {
 void CamsimRunner::configure(const std::string& lines) {
     const std::string error = camera().apply_settings_text(lines);
     ASSERT_EQ(error, "") << lines;
+}
+
+void CamsimRunner::stall(std::chrono::milliseconds duration) {
+    GSource* pause = g_idle_source_new();
+    g_source_set_callback(
+        pause,
+        [](gpointer ms) {
+            g_usleep(static_cast<gulong>(*static_cast<long*>(ms)) * 1000);
+            return G_SOURCE_REMOVE;
+        },
+        new long(static_cast<long>(duration.count())), [](gpointer ms) { delete static_cast<long*>(ms); });
+    g_source_attach(pause, context_);
+    g_source_unref(pause);
 }
 
 std::vector<std::string> CamsimRunner::requests() const {

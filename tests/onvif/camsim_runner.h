@@ -2,6 +2,7 @@
 // with its GLib main loop on a thread of its own. Stops at destruction.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,8 +17,9 @@ namespace kavrel::onvif::testing {
 
 class CamsimRunner {
 public:
-    // port 0: any free port.
-    CamsimRunner(std::string address, camsim::onvif::Settings settings, int port = 0);
+    // port 0: any free port. extra_ports: the same camera answers there too.
+    CamsimRunner(std::string address, camsim::onvif::Settings settings, int port = 0,
+                 std::vector<int> extra_ports = {});
     ~CamsimRunner();
     CamsimRunner(const CamsimRunner&) = delete;
     CamsimRunner& operator=(const CamsimRunner&) = delete;
@@ -29,6 +31,10 @@ public:
     camsim::PtzModel& model() { return model_; }
     // Changes settings as /camsim/config would; fails the test on a bad line.
     void configure(const std::string& lines);
+
+    // Holds the camera's loop for `duration` from now, without waiting here: connections are
+    // still taken, answers come late.
+    void stall(std::chrono::milliseconds duration);
 
     // "line => outcome" per request, oldest first.
     std::vector<std::string> requests() const;

@@ -56,6 +56,7 @@ public:
             throw std::runtime_error("cannot listen on " + config.address + ":" + std::to_string(config.port) +
                                      ": " + text);
         }
+        for (int extra : config.extra_ports) listen_also(config.address, extra);
         port_ = config.port;
         GSList* uris = soup_server_get_uris(server_);
         if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -76,6 +77,22 @@ public:
     CameraService& camera() override { return camera_; }
 
 private:
+    void listen_also(const std::string& host, int port) {
+        GInetAddress* inet = g_inet_address_new_from_string(host.c_str());
+        GSocketAddress* address = g_inet_socket_address_new(inet, static_cast<guint16>(port));
+        g_object_unref(inet);
+        GError* error = nullptr;
+        const gboolean ok = soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), &error);
+        g_object_unref(address);
+        if (!ok) {
+            const std::string text = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            soup_server_disconnect(server_);
+            g_object_unref(server_);
+            throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + text);
+        }
+    }
+
     std::uint64_t connection_of(SoupServerMessage* msg) {
         GSocket* socket = soup_server_message_get_socket(msg);
         if (!socket) return 0;

@@ -1,6 +1,6 @@
 // camsim-onvif: the simulated camera's ONVIF half on its own, for tests and
 // manual runs. Runs until SIGINT or SIGTERM.
-//   camsim-onvif --address 127.0.0.40 --port 8899 --password secret [--KEY VALUE]...
+//   camsim-onvif --address 127.0.0.40 --port 8899 --password secret [--extra-port N]... [--KEY VALUE]...
 // KEY is any setting of settings.h with '-' for '_' (--clock-offset 7200,
 // --default-speed pantilt, --presets "P1:Gate;-:Unnamed", --fault.GotoPreset "ter:NoToken|gone").
 #include <glib-unix.h>
@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
         } else if (arg == "port") {
             try {
                 config.port = std::stoi(value);
+            } catch (const std::exception&) {
+                return usage("bad port " + value);
+            }
+        } else if (arg == "extra_port") {
+            try {
+                config.extra_ports.push_back(std::stoi(value));
             } catch (const std::exception&) {
                 return usage("bad port " + value);
             }

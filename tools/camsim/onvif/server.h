@@ -30,6 +30,7 @@ namespace camsim::onvif {
 struct ServerConfig {
     std::string address = "127.0.0.1";
     int port = 8899;  // 0: any free port (see Server::port)
+    std::vector<int> extra_ports;  // the same services on these ports too (a camera on 80 and 8080)
     Settings settings;
 };
 
