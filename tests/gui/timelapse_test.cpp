@@ -1,5 +1,6 @@
 // The timelapse page through the window: its widgets, the input checks, Start and Stop,
 // and the capture loop saving frames from the hand-off and from the simulated camera.
+#include <QGridLayout>
 #include <QRegularExpression>
 
 #include <opencv2/imgcodecs.hpp>
@@ -81,10 +82,10 @@ TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
         EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(app->timelapse_running());
     };
-    type_into(interval_entry(), "1,5");
+    interval_entry()->setText("1,5");
     start_and_expect("Proszę wybrać ścieżkę zapisu.");
     // A folder that does not exist passes.
-    type_into(save_path_entry(), "/nie/ma/takiego/folderu");
+    save_path_entry()->setText("/nie/ma/takiego/folderu");
     start_and_expect("Proszę wybrać przynajmniej jeden dzień tygodnia.");
     day("Czw")->setChecked(true);
     start_and_expect("Proszę wybrać czas startu i zakończenia.");
@@ -92,7 +93,7 @@ TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
     start_and_expect("Proszę wybrać czas startu i zakończenia.");
     end_hour_combo()->setCurrentText("16:00");
     start_and_expect("Proszę podać poprawną wartość interwału.");
-    type_into(interval_entry(), "5.");
+    interval_entry()->setText("5.");
     boxes.boxes.clear();
     EXPECT_TRUE(app->validate_inputs());
     EXPECT_TRUE(boxes.boxes.empty());
@@ -122,7 +123,7 @@ TEST_F(Timelapse, StartStopAndTheirBoxes) {
     EXPECT_EQ(boxes.boxes[0].title, "Informacja");
     EXPECT_EQ(boxes.boxes[0].text, "Timelapse już działa.");
     // ...unless an input has become invalid: the check comes first.
-    type_into(save_path_entry(), "");
+    save_path_entry()->setText("");
     press(start_button());
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].text, "Proszę wybrać ścieżkę zapisu.");
@@ -215,7 +216,7 @@ TEST_F(Timelapse, StopThenStartWithinOneIntervalLeavesOnlyTheNewLoopTakingPhotos
 
 TEST_F(Timelapse, AMissingFolderTakesNoPhotoAndShowsNothing) {
     set_up_all_day("0.2");
-    type_into(save_path_entry(), photos_dir + "/nie-ma");
+    save_path_entry()->setText(photos_dir + "/nie-ma");
     hand_over(coloured_frame());
     press(start_button());
     ASSERT_TRUE(wait_until([&] { return console.text().find("Zapisywanie klatki...") != std::string::npos; }, 3s));
@@ -233,8 +234,8 @@ TEST_F(Timelapse, TheIntervalAndFolderAreFixedAtStart) {
     press(start_button());
     const QString other = folder.path() + "/inny";
     ASSERT_TRUE(QDir().mkpath(other));
-    type_into(save_path_entry(), other);
-    type_into(interval_entry(), "x");
+    save_path_entry()->setText(other);
+    interval_entry()->setText("x");
     hand_over(coloured_frame());
     ASSERT_TRUE(wait_until([&] { return photos().size() == 1; }, 3s));
     EXPECT_TRUE(QDir(other).entryList({"*.jpg"}, QDir::Files).isEmpty());
@@ -252,7 +253,7 @@ TEST_F(Timelapse, ClosingTheWindowEndsTheLoopAtOnce) {
 }
 
 TEST_F(Timelapse, PhotosOfTheSimulatedCameraAtHalfASecond) {
-    CamsimProcess camera({.address = "127.0.9.10", .family = "Camhi", .password = "secret", .size = "640x360"});
+    CamsimProcess camera({.address = "127.0.9.10", .family = "Camhi", .password = "secret", .size = "640x360", .fps = 25, .extra_args = {}});
     ASSERT_TRUE(camera.start()) << camera.error();
     type_into(ip_entry(), "127.0.9.10");
     choose_family("Camhi");
@@ -280,7 +281,7 @@ TEST_F(Timelapse, PhotosOfTheSimulatedCameraAtHalfASecond) {
     // After a disconnect at most one more photo, of the last frame handed over.
     press_connect();
     const int after_disconnect = count_of(console.text(), "Zapisywanie klatki...\n");
-    type_into(interval_entry(), "0");
+    interval_entry()->setText("0");
     press(start_button());
     QTest::qWait(800);
     EXPECT_LE(count_of(console.text(), "Zapisywanie klatki...\n") - after_disconnect, 1);
