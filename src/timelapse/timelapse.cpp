@@ -9,14 +9,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "camera/frame.h"
 #include "camera/frame_handoff.h"
+#include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"
 
 namespace kavrel {
@@ -104,12 +102,8 @@ void CameraApp::save_frame(const Frame& frame, const std::string& save_path) {
     std::printf("Zapisywanie klatki...\n");
     std::fflush(stdout);
     const std::string path = timelapse::photo_path(save_path, room.clock());
-    // The frame's blue-green-red bytes go to the writer as they are, with its defaults. A
-    // photo that cannot be written is simply absent.
-    try {
-        cv::imwrite(path, frame.bgr());
-    } catch (const cv::Exception&) {
-    }
+    // A photo that cannot be written is simply absent.
+    timelapse::write_photo(frame, path);
     std::string option;
     {
         std::lock_guard lock(room.values_mutex);
