@@ -3,6 +3,7 @@
 // capture loop at interval 0 on a live camera (saves per second, CPU, memory).
 //   timelapse_bench photo PICTURE.png [N]          encode/save and upload figures
 //   timelapse_bench loop ADDRESS PASSWORD SECONDS  the window's capture loop on a camera
+//                                                  (ADDRESS "-": no camera, no frames)
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/camera_app.h"
@@ -39,6 +41,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// This thread's CPU time in ms: on a shared machine wall times include waiting for a core.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double cpu_seconds() {
     rusage usage{};
@@ -77,26 +86,30 @@ int photo(const std::string& picture, int n) {
     QTemporaryDir dir;
     const std::string bare = dir.path().toStdString() + "/bare.jpg";
     const std::string ours = dir.path().toStdString() + "/ours.jpg";
-    std::vector<double> bare_ms, ours_bgr_ms, ours_i420_ms;
+    std::vector<double> bare_ms, ours_bgr_ms, ours_i420_ms, bare_cpu, ours_bgr_cpu, ours_i420_cpu;
+    const auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, bool keep, auto&& fn) {
+        const auto t = Clock::now();
+        const double c = thread_cpu_ms();
+        fn();
+        if (!keep) return;
+        cpu.push_back(thread_cpu_ms() - c);
+        wall.push_back(ms_since(t));
+    };
     for (int i = 0; i < n + 5; ++i) {  // the first 5 warm up
-        auto t = Clock::now();
-        cv::imwrite(bare, bgr);
-        if (i >= 5) bare_ms.push_back(ms_since(t));
-
+        const bool keep = i >= 5;
+        timed(bare_ms, bare_cpu, keep, [&] { cv::imwrite(bare, bgr); });
         const kavrel::Frame from_bgr = kavrel::Frame::from_bgr(bgr);
-        t = Clock::now();
-        kavrel::timelapse::write_photo(from_bgr, ours);
-        if (i >= 5) ours_bgr_ms.push_back(ms_since(t));
-
+        timed(ours_bgr_ms, ours_bgr_cpu, keep, [&] { kavrel::timelapse::write_photo(from_bgr, ours); });
         const kavrel::Frame from_i420 = kavrel::Frame::from_i420(i420.clone(), bgr.cols, bgr.rows);
-        t = Clock::now();
-        kavrel::timelapse::write_photo(from_i420, ours);
-        if (i >= 5) ours_i420_ms.push_back(ms_since(t));
+        timed(ours_i420_ms, ours_i420_cpu, keep, [&] { kavrel::timelapse::write_photo(from_i420, ours); });
     }
     std::printf("photo %s, %ld bytes\n", picture.c_str(), static_cast<long>(std::ifstream(ours, std::ios::ate).tellg()));
-    report("bare cv::imwrite(BGR Mat)", bare_ms);
-    report("write_photo(BGR frame)", ours_bgr_ms);
-    report("write_photo(I420 frame: convert + encode)", ours_i420_ms);
+    report("bare cv::imwrite(BGR Mat), wall", bare_ms);
+    report("bare cv::imwrite(BGR Mat), CPU", bare_cpu);
+    report("write_photo(BGR frame), wall", ours_bgr_ms);
+    report("write_photo(BGR frame), CPU", ours_bgr_cpu);
+    report("write_photo(I420 frame), wall", ours_i420_ms);
+    report("write_photo(I420 frame), CPU", ours_i420_cpu);
 
     QTemporaryDir server_root;
     kavrel::testing::FtpServerOptions options;
@@ -140,7 +153,7 @@ int loop(int argc, char** argv) {
     master.findChild<QLineEdit*>("ip_entry")->setText(QString::fromStdString(address));
     master.findChild<QLineEdit*>("password_entry")->setText(QString::fromStdString(password));
     master.findChild<QComboBox*>("camera_dropdown")->setCurrentText("Camhi");
-    master.findChild<QPushButton*>("connect_button")->click();
+    if (address != "-") master.findChild<QPushButton*>("connect_button")->click();
 
     master.findChild<QLineEdit*>("save_path_entry")->setText(dir.path());
     master.findChild<QLineEdit*>("interval_entry")->setText("0");

@@ -81,7 +81,9 @@ void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, s
     const timelapse::CaptureSteps steps{
         [this] { return is_time_to_run(); },
         [this, &save_path] {
-            if (std::optional<Frame> frame = frame_queue_->take()) save_frame(*frame, save_path);
+            std::optional<Frame> frame = frame_queue_->take();
+            if (frame) save_frame(*frame, save_path);
+            return frame.has_value();
         }};
     timelapse::run_capture_loop(interval_text, *control, timelapse_->pass_mutex, steps);
     control->mark_finished();

@@ -150,7 +150,7 @@ TEST(CaptureLoop, ABadIntervalEndsTheLoopBeforeAnyPass) {
     std::mutex pass_mutex;
     int passes = 0;
     testing::internal::CaptureStdout();
-    run_capture_loop("1,5", control, pass_mutex, {[&] { return ++passes, true; }, [] {}});
+    run_capture_loop("1,5", control, pass_mutex, {[&] { return ++passes, true; }, [] { return true; }});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Błąd: Niepoprawna wartość interwału.\n");
     EXPECT_EQ(passes, 0);
@@ -162,7 +162,7 @@ TEST(CaptureLoop, StopCutsThePauseAndNoPassFollows) {
     std::atomic<int> captures{0};
     const auto before = std::chrono::steady_clock::now();
     std::thread loop([&] {
-        run_capture_loop("30", control, pass_mutex, {[] { return true; }, [&] { ++captures; }});
+        run_capture_loop("30", control, pass_mutex, {[] { return true; }, [&] { return ++captures, true; }});
         control.mark_finished();
     });
     while (captures == 0) std::this_thread::sleep_for(1ms);
@@ -181,10 +181,33 @@ TEST(CaptureLoop, AFailureInsideAPassEndsTheLoopWithAReport) {
     run_capture_loop("0", control, pass_mutex,
                      {[] { return true; }, [&] {
                           if (++captures == 3) throw std::runtime_error("usuwanie nie powiodło się");
+                          return true;
                       }});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(captures, 3);
     EXPECT_NE(out.find("usuwanie nie powiodło się"), std::string::npos) << out;
+}
+
+TEST(CaptureLoop, IntervalZeroPassesWithoutPauseAfterASaveAndBacksOffBriefly) {
+    LoopControl control;
+    std::mutex pass_mutex;
+    std::atomic<int> passes{0};
+    std::atomic<bool> frames{true};
+    std::thread loop([&] {
+        run_capture_loop("0", control, pass_mutex, {[] { return true; }, [&] { return ++passes, frames.load(); }});
+    });
+    std::this_thread::sleep_for(200ms);
+    const int with_frames = passes;
+    frames = false;
+    const int before_idle = passes;
+    std::this_thread::sleep_for(200ms);
+    const int idle = passes - before_idle;
+    control.stop();
+    loop.join();
+    // With a frame every pass there is no pause at all; without, at most one pass per 2 ms.
+    EXPECT_GT(with_frames, 300);
+    EXPECT_GE(idle, 10);
+    EXPECT_LE(idle, 101);
 }
 
 }  // namespace
