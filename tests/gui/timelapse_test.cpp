@@ -1,5 +1,6 @@
 // The timelapse page through the window: its widgets, the input checks, Start and Stop,
 // and the capture loop saving frames from the hand-off and from the simulated camera.
+#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QRegularExpression>
 
@@ -70,6 +71,25 @@ TEST_F(Timelapse, PageWidgetsStartAsSetUp) {
     app->show_default_widgets();
     EXPECT_FALSE(widget<QFrame>("timelapse_frame")->isVisible());
     EXPECT_FALSE(widget<QFrame>("ftp_settings_frame")->isVisible());
+}
+
+TEST_F(Timelapse, TheLanguageSwitchLeavesThePageItsPolishTexts) {
+    auto* selector = widget<QComboBox>("language_dropdown");
+    selector->showPopup();
+    QAbstractItemView* list = selector->view();
+    ASSERT_TRUE(wait_until([&] { return list->isVisible(); }, 2s));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QModelIndex entry = selector->model()->index(selector->findText("English"), 0);
+    list->setCurrentIndex(entry);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+    ASSERT_TRUE(wait_until([&] { return app->language() == "English"; }, 2s));
+    app->show_settings();
+    EXPECT_EQ(widget<QLabel>("zdjecia_label")->text(), "Utwórz Zdjęcia");
+    EXPECT_EQ(widget<QLabel>("interval_label")->text(), "Czas w sek.:");
+    EXPECT_EQ(start_button()->text(), "Start Timelapse");
+    EXPECT_EQ(widget<QLabel>("ftp_address_label")->text(), "Adres Serwera:");
+    EXPECT_EQ(widget<QLabel>("ftp_password_label")->text(), "Hasło:");
+    EXPECT_EQ(widget<QPushButton>("test_ftp_button")->text(), "Test FTP");
 }
 
 TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
