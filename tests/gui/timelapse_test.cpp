@@ -1,6 +1,7 @@
 // The timelapse page through the window: its widgets, the input checks, Start and Stop,
 // and the capture loop saving frames from the hand-off and from the simulated camera.
 #include <QAbstractItemView>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QRegularExpression>
 
@@ -90,6 +91,34 @@ TEST_F(Timelapse, TheLanguageSwitchLeavesThePageItsPolishTexts) {
     EXPECT_EQ(widget<QLabel>("ftp_address_label")->text(), "Adres Serwera:");
     EXPECT_EQ(widget<QLabel>("ftp_password_label")->text(), "Hasło:");
     EXPECT_EQ(widget<QPushButton>("test_ftp_button")->text(), "Test FTP");
+}
+
+TEST_F(Timelapse, BrowseReplacesTheFolderOnAChoiceAndKeepsItOnCancel) {
+    save_path_entry()->setText("typed by hand");
+    // Answers the folder chooser that opens: cancels the first, chooses the photo folder next.
+    int opened = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        ++opened;
+        if (opened == 1) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(photos_dir);
+        dialog->selectFile(photos_dir);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answerer.start(20);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    press(widget<QPushButton>("browse_button"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(save_path_entry()->text(), "typed by hand");
+    press(widget<QPushButton>("browse_button"));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(QDir(save_path_entry()->text()).canonicalPath(), QDir(photos_dir).canonicalPath());
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
