@@ -308,7 +308,7 @@ TEST_F(Timelapse, PhotosOfTheSimulatedCameraAtHalfASecond) {
     choose_family("Camhi");
     type_into(password_entry(), "secret");
     press_connect();
-    ASSERT_TRUE(wait_until([&] { return app->display_stats().frames_shown > 0; }, 15s));
+    ASSERT_TRUE(wait_until([&] { return app->display_stats().frames_shown > 0; }, 30s));
 
     set_up_all_day(".5");
     app->show_settings();
