@@ -241,24 +241,23 @@ TEST_F(Timelapse, OutsideTheWindowPassesLeaveTheHandOffAloneAndDayChangesTakeEff
 
 TEST_F(Timelapse, StopThenStartWithinOneIntervalLeavesOnlyTheNewLoopTakingPhotos) {
     use_stepping_clock(1);  // distinct names for every photo
-    set_up_all_day("3");
+    set_up_all_day("4");
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] { hand_over(coloured_frame()); });
     feeder.start(50);
     QTest::qWait(100);
 
-    const auto t0 = std::chrono::steady_clock::now();
     press(start_button());
-    ASSERT_TRUE(wait_until([&] { return photos().size() == 1; }, 2s));
-    QTest::qWait(1000);
+    ASSERT_TRUE(wait_until([&] { return photos().size() == 1; }, 5s));
+    // The old loop's first pass has ended by now: its next would come within 4 s.
+    const auto first = std::chrono::steady_clock::now();
+    QTest::qWait(1500);
     press(stop_button());
     press(start_button());
-    // The new loop's first photo comes at once.
-    ASSERT_TRUE(wait_until([&] { return photos().size() == 2; }, 1s));
+    // The new loop's first photo comes at once; its next not before 4 s after the restart.
+    ASSERT_TRUE(wait_until([&] { return photos().size() == 2; }, 3s));
     EXPECT_TRUE(wait_until([&] { return app->capture_loops_alive() == 1; }, 1s));
-    // The old loop's next pass would have come 3 s after t0, the new loop's comes 3 s after
-    // the restart: in between nothing.
-    while (std::chrono::steady_clock::now() - t0 < 3800ms) QTest::qWait(20);
+    while (std::chrono::steady_clock::now() - first < 4700ms) QTest::qWait(20);
     EXPECT_EQ(photos().size(), 2) << photos().join(",").toStdString();
     feeder.stop();
 }
