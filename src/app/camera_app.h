@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,8 +37,14 @@ namespace kavrel {
 namespace layout {
 enum class Page;
 }
+class Frame;
 class FrameHandoff;
 class VideoStream;
+struct TimelapseRoom;
+namespace timelapse {
+struct LocalTime;
+class LoopControl;
+}
 namespace onvif {
 class Session;
 struct TransportOptions;
@@ -125,6 +132,32 @@ public:
     int rotation_counter() const { return rotation_counter_; }
     std::size_t rotation_entries() const { return rotation_presets_.size(); }
     bool tour_thread_alive() const { return rotation_presets_.thread_alive(); }
+
+    // ---- timelapse (timelapse/timelapse_widgets.cpp, timelapse/timelapse.cpp, timelapse/ftp_settings.cpp) ----
+    void create_timelapse_widgets();
+    // The four input checks, shared with the recording; shows the first failure's box.
+    bool validate_inputs();
+    void start_timelapse();
+    void stop_timelapse();
+    void browse_save_path();
+    // Whether a pass is due now by the ticked days and the time window.
+    bool is_time_to_run() const;
+    // Writes the JPEG, then uploads and removes it as the save option says. Capture thread.
+    void save_frame(const Frame& frame, const std::string& save_path);
+    void create_ftp_settings();
+    // Sends one local file to the FTP server set on the page; true once the server has
+    // confirmed the store. Failures go to the console. Any thread.
+    bool upload_ftp(const std::string& path);
+    void test_ftp_connection();
+    bool timelapse_running() const { return timelapse_running_; }
+    const std::optional<QString>& timelapse_save_path() const { return timelapse_save_path_; }
+    QFrame* timelapse_frame() const { return timelapse_frame_; }
+    QLineEdit* save_path_entry() const { return save_path_entry_; }
+    // Tests put in their own wall clock and FTP time-outs.
+    void set_timelapse_clock(std::function<timelapse::LocalTime()> clock);
+    void set_ftp_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds reply);
+    // Capture loops whose threads have not ended yet.
+    int capture_loops_alive() const;
 
     // ---- discovery (discovery/discovery.cpp) ----
     void process_queue();
@@ -253,8 +286,20 @@ private:
     // Discovery
     QTimer* discovery_poll_timer_ = nullptr;
 
-    // Timelapse
+    // Timelapse: the widgets the movie and recording share stay here; the rest of the room's
+    // state (other widgets, the copies the capture thread reads, the loops) in TimelapseRoom.
     std::atomic<bool> timelapse_running_{false};
+    std::optional<QString> timelapse_save_path_;
+    QFrame* timelapse_frame_ = nullptr;
+    QLineEdit* save_path_entry_ = nullptr;
+    std::unique_ptr<TimelapseRoom> timelapse_;
+    void run_timelapse(std::shared_ptr<timelapse::LoopControl> control, std::string interval_text,
+                       std::string save_path);
+    // The widgets' days, hours and option, and the FTP entries, copied for the capture thread.
+    void refresh_timelapse_schedule();
+    void refresh_ftp_settings();
+    // Closing the window: loops end at once, uploads are cut off, threads joined.
+    void end_timelapse();
 
     // Widgets of the connection panel
     QGridLayout* grid_ = nullptr;

@@ -12,6 +12,7 @@
 #include "camera/frame_handoff.h"
 #include "camera/video_stream.h"
 #include "common/log_records.h"
+#include "timelapse/timelapse_room.h"
 
 namespace kavrel {
 
@@ -26,6 +27,7 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     days_ = {"Pon", "Wt", "Śr", "Czw", "Pi", "So", "Niedz"};
     day_mapping_ = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
                     {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
+    timelapse_ = std::make_unique<TimelapseRoom>();
 
     update_thread_ = false;
     video_stream_.reset();
@@ -74,6 +76,7 @@ void CameraApp::shutdown() {
     shut_down_ = true;
     end_tour();
     timelapse_running_ = false;
+    end_timelapse();
     if (display_timer_) display_timer_->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();
     if (video_stream_) {

@@ -1,1 +1,144 @@
-// Timelapse capture: not built yet.
+// Timelapse capture: the input checks, Start and Stop, the folder chooser, and the capture
+// loop with its schedule rule and photo saving on the loop's own thread.
+#include "app/camera_app.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "camera/frame.h"
+#include "camera/frame_handoff.h"
+#include "timelapse/timelapse_room.h"
+
+namespace kavrel {
+
+bool CameraApp::validate_inputs() {
+    const TimelapseRoom& room = *timelapse_;
+    timelapse::Inputs inputs;
+    inputs.save_path = save_path_entry_->text().toStdString();
+    for (const auto& [day, check] : room.days_checkboxes) inputs.any_day_ticked |= check->isChecked();
+    inputs.start_hour_chosen = room.start_hour_combo->currentIndex() >= 0;
+    inputs.end_hour_chosen = room.end_hour_combo->currentIndex() >= 0;
+    inputs.interval = room.interval_entry->text().toStdString();
+    if (const std::optional<std::string> error = timelapse::first_failing_check(inputs)) {
+        QMessageBox::critical(master_, QString::fromUtf8("Błąd"), QString::fromStdString(*error));
+        return false;
+    }
+    return true;
+}
+
+void CameraApp::start_timelapse() {
+    if (!validate_inputs()) return;
+    if (timelapse_running_) {
+        QMessageBox::information(master_, "Informacja", QString::fromUtf8("Timelapse już działa."));
+        return;
+    }
+    TimelapseRoom& room = *timelapse_;
+    timelapse_running_ = true;
+    timelapse_save_path_ = save_path_entry_->text();
+    room.start_timelapse_button->setText("Timelapse Running...");
+
+    // Loops stopped earlier that have ended by now are joined; the others end on their own.
+    std::erase_if(room.loops, [](TimelapseRoom::Loop& loop) {
+        if (!loop.control->finished()) return false;
+        loop.thread.join();
+        return true;
+    });
+    auto control = std::make_shared<timelapse::LoopControl>();
+    std::string interval = room.interval_entry->text().toStdString();
+    std::string folder = save_path_entry_->text().toStdString();
+    room.loops.push_back({control, std::thread([this, control, interval = std::move(interval),
+                                                folder = std::move(folder)]() mutable {
+                              run_timelapse(control, std::move(interval), std::move(folder));
+                          })});
+}
+
+void CameraApp::stop_timelapse() {
+    if (!timelapse_running_) return;
+    TimelapseRoom& room = *timelapse_;
+    timelapse_running_ = false;
+    // Only the current loop can still be running; it ends before its next pass.
+    if (!room.loops.empty()) room.loops.back().control->stop();
+    room.start_timelapse_button->setText("Start Timelapse");
+    QMessageBox::information(master_, "Informacja", "Timelapse zatrzymany.");
+    if (auto* movie = master_->findChild<QPushButton*>("create_movie_button")) movie->setEnabled(true);
+}
+
+void CameraApp::browse_save_path() {
+    const QString folder = QFileDialog::getExistingDirectory(master_);
+    if (!folder.isEmpty()) save_path_entry_->setText(folder);
+}
+
+void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, std::string interval_text,
+                              std::string save_path) {
+    const timelapse::CaptureSteps steps{
+        [this] { return is_time_to_run(); },
+        [this, &save_path] {
+            if (std::optional<Frame> frame = frame_queue_->take()) save_frame(*frame, save_path);
+        }};
+    timelapse::run_capture_loop(interval_text, *control, timelapse_->pass_mutex, steps);
+    control->mark_finished();
+}
+
+bool CameraApp::is_time_to_run() const {
+    const TimelapseRoom& room = *timelapse_;
+    timelapse::Schedule schedule;
+    {
+        std::lock_guard lock(room.values_mutex);
+        schedule = room.schedule;
+    }
+    return timelapse::is_time_to_run(schedule, day_mapping_, room.clock());
+}
+
+void CameraApp::save_frame(const Frame& frame, const std::string& save_path) {
+    TimelapseRoom& room = *timelapse_;
+    std::printf("Zapisywanie klatki...\n");
+    std::fflush(stdout);
+    const std::string path = timelapse::photo_path(save_path, room.clock());
+    // The frame's blue-green-red bytes go to the writer as they are, with its defaults. A
+    // photo that cannot be written is simply absent.
+    try {
+        cv::imwrite(path, frame.bgr());
+    } catch (const cv::Exception&) {
+    }
+    std::string option;
+    {
+        std::lock_guard lock(room.values_mutex);
+        option = room.schedule.save_option;
+    }
+    if (option != "ftp" && option != "disk_ftp") return;
+    const bool stored = upload_ftp(path);
+    // Throws when the removal fails, which ends the loop with its report.
+    if (option == "ftp" && stored) std::filesystem::remove(path);
+}
+
+void CameraApp::end_timelapse() {
+    if (!timelapse_) return;
+    TimelapseRoom& room = *timelapse_;
+    room.closing = true;
+    for (TimelapseRoom::Loop& loop : room.loops) loop.control->stop();
+    for (TimelapseRoom::Loop& loop : room.loops)
+        if (loop.thread.joinable()) loop.thread.join();
+    room.loops.clear();
+}
+
+void CameraApp::set_timelapse_clock(std::function<timelapse::LocalTime()> clock) {
+    timelapse_->clock = std::move(clock);
+}
+
+int CameraApp::capture_loops_alive() const {
+    int alive = 0;
+    for (const TimelapseRoom::Loop& loop : timelapse_->loops) alive += loop.control->finished() ? 0 : 1;
+    return alive;
+}
+
+}  // namespace kavrel

@@ -1,0 +1,54 @@
+#include "timelapse/capture_loop.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "timelapse/timelapse_rules.h"
+
+namespace kavrel::timelapse {
+
+void LoopControl::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool LoopControl::pause(double seconds) {
+    std::unique_lock lock(mutex_);
+    if (seconds > 0) {
+        const auto length = std::chrono::duration<double>(seconds);
+        wake_.wait_for(lock, std::chrono::duration_cast<std::chrono::steady_clock::duration>(length),
+                       [this] { return stopped_.load(); });
+    }
+    return !stopped_;
+}
+
+void run_capture_loop(const std::string& interval_text, LoopControl& control, std::mutex& pass_mutex,
+                      const CaptureSteps& steps) {
+    const std::optional<double> interval = parse_interval(interval_text);
+    if (!interval) {
+        std::printf("Błąd: Niepoprawna wartość interwału.\n");
+        std::fflush(stdout);
+        return;
+    }
+    try {
+        for (;;) {
+            {
+                std::lock_guard pass(pass_mutex);
+                if (control.stopped()) return;
+                if (steps.due()) steps.capture();
+            }
+            if (!control.pause(*interval)) return;
+        }
+    } catch (const std::exception& e) {
+        std::printf("Błąd w pętli timelapse: %s\n", e.what());
+        std::fflush(stdout);
+    } catch (...) {
+        std::printf("Błąd w pętli timelapse\n");
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace kavrel::timelapse

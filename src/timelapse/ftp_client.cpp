@@ -1,0 +1,202 @@
+#include "timelapse/ftp_client.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "timelapse/timelapse_rules.h"
+
+namespace kavrel::timelapse {
+namespace {
+
+struct CurlInit {
+    CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void ensure_curl() { static CurlInit once; }
+
+// Every byte but the unreserved ones (and "/" in folders) is escaped, so nothing typed can
+// reach curl's own URL syntax (";type=", "?", "#"); curl refuses control characters once
+// decoded, so no command can be slipped into the control connection.
+std::string escape(const std::string& text, bool keep_slash) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/');
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A decimal whole number 1..65535, blanks around it allowed.
+std::optional<long> read_port(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = text.find_last_not_of(" \t");
+    const std::string digits = text.substr(first, last - first + 1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return std::nullopt;
+    return value;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Runs the transfer in small steps so that `cancel` ends it within a tenth of a second.
+CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi.get(), easy);
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) break;
+        if (cancel && cancel->load()) {
+            cancelled = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
+
+struct Connection {
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<CURLU, UrlDeleter> url;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+// A handle for ftp://address:port/path, signed in with the login; nothing when the address
+// cannot be part of a URL.
+std::optional<std::string> prepare(Connection& c, const FtpSettings& settings, long port, const std::string& path,
+                                   const FtpOptions& options) {
+    ensure_curl();
+    c.easy.reset(curl_easy_init());
+    c.url.reset(curl_url());
+    if (!c.easy || !c.url) return std::string("brak pamięci");
+    if (curl_url_set(c.url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+        curl_url_set(c.url.get(), CURLUPART_HOST, settings.address.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(c.url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK ||
+        curl_url_set(c.url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
+        return "niepoprawny adres serwera: '" + settings.address + "'";
+    CURL* e = c.easy.get();
+    curl_easy_setopt(e, CURLOPT_CURLU, c.url.get());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.error);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
+    // An empty login signs in as anonymous, as curl does without one.
+    if (!settings.login.empty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, settings.login.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, settings.password.c_str());
+    }
+    // One CWD with the folder as typed, not one per path element.
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    const long reply_seconds = std::max<long>(1, static_cast<long>((options.reply_timeout.count() + 999) / 1000));
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, reply_seconds);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, reply_seconds);
+    return std::nullopt;
+}
+
+std::string describe(CURLcode code, const char* error) {
+    if (error && *error) return error;
+    return curl_easy_strerror(code);
+}
+
+// The folder part of a URL path: empty stays in the login folder.
+std::string folder_path(const std::string& folder) {
+    if (folder.empty()) return "/";
+    return "/" + escape(folder, true) + "/";
+}
+
+}  // namespace
+
+FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, const FtpOptions& options) {
+    long port = 21;
+    if (!settings.port.empty()) {
+        const std::optional<long> read = read_port(settings.port);
+        if (!read) return {false, "niepoprawny numer portu: '" + settings.port + "'"};
+        port = *read;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(local_path.c_str(), "rb"));
+    if (!file) return {false, std::string(std::strerror(errno)) + ": '" + local_path + "'"};
+    std::fseek(file.get(), 0, SEEK_END);
+    const long size = std::ftell(file.get());
+    std::rewind(file.get());
+
+    Connection c;
+    if (auto error = prepare(c, settings, port, folder_path(settings.folder) + escape(base_name(local_path), false),
+                             options))
+        return {false, *error};
+    CURL* e = c.easy.get();
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I
+    curl_easy_setopt(e, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size < 0 ? 0 : size));
+    bool cancelled = false;
+    const CURLcode code = perform(e, options.cancel, cancelled);
+    if (cancelled) return {false, "przerwano (zamykanie programu)"};
+    if (code != CURLE_OK) return {false, describe(code, c.error)};
+    return {true, {}};
+}
+
+FtpResult ftp_check(const FtpSettings& settings, const FtpOptions& options) {
+    const std::optional<long> port = read_port(settings.port);
+    if (!port) return {false, "niepoprawny numer portu: '" + settings.port + "'"};
+    Connection c;
+    if (auto error = prepare(c, settings, *port, folder_path(settings.folder), options)) return {false, *error};
+    CURL* e = c.easy.get();
+    // Sign-in and CWD only: no listing, no file.
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    // QUIT is sent as a command of its own so that its reply is checked.
+    std::unique_ptr<curl_slist, SlistDeleter> quit(curl_slist_append(nullptr, "QUIT"));
+    curl_easy_setopt(e, CURLOPT_POSTQUOTE, quit.get());
+    bool cancelled = false;
+    const CURLcode code = perform(e, options.cancel, cancelled);
+    if (cancelled) return {false, "przerwano (zamykanie programu)"};
+    if (code != CURLE_OK) return {false, describe(code, c.error)};
+    return {true, {}};
+}
+
+}  // namespace kavrel::timelapse

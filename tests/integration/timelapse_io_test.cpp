@@ -1,0 +1,182 @@
+// The FTP client against a real FTP server on loopback, and the capture loop's own rules.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ftp_server_process.h"
+#include "timelapse/capture_loop.h"
+#include "timelapse/ftp_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavrel::testing::FtpServerProcess;
+using namespace kavrel::timelapse;
+
+class FtpClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/server/zdjęcia kamery;type=a"));
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/local"));
+        local_file = (root.path() + "/local/20261214_120000.jpg").toStdString();
+        std::ofstream(local_file, std::ios::binary) << payload;
+    }
+    bool start_server(kavrel::testing::FtpServerOptions options = {}) {
+        options.address = "127.0.9.20";
+        options.root = (root.path() + "/server").toStdString();
+        server = std::make_unique<FtpServerProcess>(options);
+        const bool ok = server->start();
+        if (!ok) ADD_FAILURE() << server->error();
+        return ok;
+    }
+    FtpSettings settings(const std::string& folder = "zdjęcia kamery;type=a") const {
+        return {"127.0.9.20", std::to_string(server->port()), "kamera", "ftp-secret", folder};
+    }
+    std::string stored(const std::string& folder = "zdjęcia kamery;type=a") const {
+        std::ifstream in((root.path().toStdString() + "/server/" + folder + "/20261214_120000.jpg"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    QTemporaryDir root;
+    std::string local_file;
+    // Bytes a text-mode transfer would change.
+    const std::string payload = std::string("\xFF\xD8\r\n\n\r\0binary\x1A", 14) + std::string(300000, '\x7F');
+    std::unique_ptr<FtpServerProcess> server;
+    FtpOptions fast{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), nullptr};
+};
+
+TEST_F(FtpClient, StoresTheFileUnderItsBaseNameInTheFolderByteForByte) {
+    ASSERT_TRUE(start_server());
+    const FtpResult result = ftp_store(settings(), local_file, fast);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(stored(), payload);
+    // A folder given from the root, and a backslash path's base name.
+    const std::string windows_style = root.path().toStdString() + "/local\\20261214_120000.jpg";
+    std::ofstream(windows_style, std::ios::binary) << "x";
+    EXPECT_TRUE(ftp_store(settings("/"), windows_style, fast).ok);
+    EXPECT_TRUE(QFile::exists(root.path() + "/server/20261214_120000.jpg"));
+    EXPECT_TRUE(ftp_check(settings(), fast).ok) << ftp_check(settings(), fast).error;
+}
+
+TEST_F(FtpClient, FailuresAreReportedWithTheirDescription) {
+    ASSERT_TRUE(start_server({.read_only = false}));
+    struct Case {
+        const char* what;
+        FtpSettings settings;
+        const char* in_error;  // part of the description
+    };
+    FtpSettings wrong_password = settings();
+    wrong_password.password = "nie to";
+    FtpSettings letters = settings();
+    letters.port = "21a";
+    FtpSettings missing = settings("nie-ma");
+    FtpSettings injected = settings("x\r\nDELE 20261214_120000.jpg");
+    const Case cases[] = {
+        {"refused login", wrong_password, "530"},
+        {"port not a number", letters, "21a"},
+        {"missing folder", missing, "directory"},
+        {"control characters in the folder", injected, ""},
+    };
+    for (const Case& c : cases) {
+        const FtpResult store = ftp_store(c.settings, local_file, fast);
+        EXPECT_FALSE(store.ok) << c.what;
+        EXPECT_NE(store.error.find(c.in_error), std::string::npos) << c.what << ": " << store.error;
+        const FtpResult check = ftp_check(c.settings, fast);
+        EXPECT_FALSE(check.ok) << c.what;
+    }
+    const FtpResult no_file = ftp_store(settings(), local_file + ".nie-ma", fast);
+    EXPECT_FALSE(no_file.ok);
+    EXPECT_NE(no_file.error.find(".nie-ma"), std::string::npos) << no_file.error;
+}
+
+TEST_F(FtpClient, EmptyPortMeansTwentyOneForUploadsAndFailsTheCheck) {
+    FtpSettings s{"127.0.9.21", "", "kamera", "x", ""};
+    const FtpResult store = ftp_store(s, local_file, fast);
+    EXPECT_FALSE(store.ok);
+    EXPECT_NE(store.error.find("port 21"), std::string::npos) << store.error;
+    const FtpResult check = ftp_check(s, fast);
+    EXPECT_FALSE(check.ok);
+    EXPECT_NE(check.error.find("portu"), std::string::npos) << check.error;
+}
+
+TEST_F(FtpClient, ACheckNeedsNoRightToWrite) {
+    ASSERT_TRUE(start_server({.read_only = true}));
+    EXPECT_TRUE(ftp_check(settings(), fast).ok);
+    EXPECT_FALSE(ftp_store(settings(), local_file, fast).ok);
+}
+
+TEST_F(FtpClient, AServerThatStallsMidTransferEndsTheUploadWithinTheReplyTimeout) {
+    ASSERT_TRUE(start_server({.stall_after = 1000}));
+    // Larger than the loopback buffers, so the sender itself stalls.
+    std::ofstream(local_file, std::ios::binary) << std::string(16 << 20, 'x');
+    const auto before = std::chrono::steady_clock::now();
+    const FtpResult result = ftp_store(settings(), local_file, fast);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_LT(took, 8s);
+
+    // Cancelling (the window closing) ends it within a fraction of a second.
+    std::atomic<bool> cancel{false};
+    FtpOptions slow{std::chrono::milliseconds(2000), std::chrono::milliseconds(60000), &cancel};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ftp_store(settings(), local_file, slow).ok);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST(CaptureLoop, ABadIntervalEndsTheLoopBeforeAnyPass) {
+    LoopControl control;
+    std::mutex pass_mutex;
+    int passes = 0;
+    testing::internal::CaptureStdout();
+    run_capture_loop("1,5", control, pass_mutex, {[&] { return ++passes, true; }, [] {}});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Błąd: Niepoprawna wartość interwału.\n");
+    EXPECT_EQ(passes, 0);
+}
+
+TEST(CaptureLoop, StopCutsThePauseAndNoPassFollows) {
+    LoopControl control;
+    std::mutex pass_mutex;
+    std::atomic<int> captures{0};
+    const auto before = std::chrono::steady_clock::now();
+    std::thread loop([&] {
+        run_capture_loop("30", control, pass_mutex, {[] { return true; }, [&] { ++captures; }});
+        control.mark_finished();
+    });
+    while (captures == 0) std::this_thread::sleep_for(1ms);
+    control.stop();
+    loop.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_EQ(captures, 1);
+    EXPECT_TRUE(control.finished());
+}
+
+TEST(CaptureLoop, AFailureInsideAPassEndsTheLoopWithAReport) {
+    LoopControl control;
+    std::mutex pass_mutex;
+    int captures = 0;
+    testing::internal::CaptureStdout();
+    run_capture_loop("0", control, pass_mutex,
+                     {[] { return true; }, [&] {
+                          if (++captures == 3) throw std::runtime_error("usuwanie nie powiodło się");
+                      }});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(captures, 3);
+    EXPECT_NE(out.find("usuwanie nie powiodło się"), std::string::npos) << out;
+}
+
+}  // namespace

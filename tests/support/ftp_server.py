@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""A small FTP server for tests, on one loopback address and a free port.
+
+Prints "ftp: ready PORT" once it listens. One user with the given login and password,
+rooted at --root; --read-only takes away the right to store; --stall-after N stops reading
+a stored file after N bytes and never answers again (a server that hangs mid-transfer).
+The password comes from the environment (FTP_TEST_PASSWORD), never the command line.
+"""
+import argparse
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", default="kamera")
+    parser.add_argument("--read-only", action="store_true")
+    parser.add_argument("--stall-after", type=int, default=-1)
+    args = parser.parse_args()
+    if not args.address.startswith("127."):
+        sys.exit("loopback addresses only")
+
+    authorizer = DummyAuthorizer()
+    perm = "elr" if args.read_only else "elradfmw"
+    authorizer.add_user(args.user, os.environ.get("FTP_TEST_PASSWORD", ""), args.root, perm=perm)
+
+    class StallingDTP(DTPHandler):
+        received = 0
+
+        def handle_read(self):
+            if 0 <= args.stall_after <= self.received:
+                return
+            before = self.tot_bytes_received
+            super().handle_read()
+            self.received += self.tot_bytes_received - before
+
+        def readable(self):
+            if 0 <= args.stall_after <= self.received:
+                return False
+            return super().readable()
+
+    class Handler(FTPHandler):
+        pass
+
+    Handler.authorizer = authorizer
+    Handler.passive_ports = None
+    Handler.timeout = 60
+    if args.stall_after >= 0:
+        Handler.dtp_handler = StallingDTP
+
+    server = FTPServer((args.address, 0), Handler)
+    print("ftp: ready %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(timeout=0.2, blocking=True, handle_exit=True)
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.WARNING)
+    main()
