@@ -41,6 +41,10 @@ class Frame;
 class FrameHandoff;
 class VideoStream;
 struct TimelapseRoom;
+struct MediaRoom;
+namespace media {
+class Recorder;
+}
 namespace timelapse {
 struct LocalTime;
 class LoopControl;
@@ -158,6 +162,22 @@ public:
     void set_ftp_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds reply);
     // Capture loops whose threads have not ended yet.
     int capture_loops_alive() const;
+
+    // ---- movie and recording (media/movie.cpp, media/recording.cpp) ----
+    void create_movie_widgets();
+    void create_recording_widgets();
+    // Folder and frame-rate dialogs, then a movie run.
+    void create_movie();
+    void make_movie_thread(const QString& folder, int fps);
+    void update_progress(int percent);
+    void ask_to_play_movie(const QString& movie_path);
+    void play_movie(const QString& movie_path);
+    void start_recording();
+    void stop_recording();
+    // Tests put in their own way of opening the finished movie.
+    void set_movie_opener(std::function<void(const QString&)> opener);
+    media::Recorder& recorder();
+    int movie_runs_under_way() const;
 
     // ---- discovery (discovery/discovery.cpp) ----
     void process_queue();
@@ -300,6 +320,12 @@ private:
     void refresh_ftp_settings();
     // Closing the window: loops end at once, uploads are cut off, threads joined.
     void end_timelapse();
+
+    // Movie and recording (widgets, runs and the recording process in MediaRoom).
+    std::unique_ptr<MediaRoom> media_;
+    // Closing the window: a recording is stopped and its last segment converted, movie runs
+    // are ended; every wait bounded.
+    void end_media();
 
     // Widgets of the connection panel
     QGridLayout* grid_ = nullptr;
