@@ -3,6 +3,7 @@
 // Runs alternate, bare first, so both meet the same disk cache and machine load.
 //   movie_bench --photos DIR [--fps 25] [--runs 3]
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -149,6 +150,17 @@ int main(int argc, char** argv) {
                 our_ffmpeg + our_own, our_ffmpeg, our_own);
     std::printf("overhead: wall %+.1f %%, cpu %+.1f %%; last progress shown %d %%\n",
                 (our_wall / bare_wall - 1) * 100, ((our_ffmpeg + our_own) / bare_cpu - 1) * 100, progress);
+    // What the window costs doing nothing for as long (its timers), for comparison.
+    {
+        const Cpu before = cpu_now();
+        QTimer stop;
+        stop.setSingleShot(true);
+        QEventLoop idle;
+        QObject::connect(&stop, &QTimer::timeout, &idle, &QEventLoop::quit);
+        stop.start(static_cast<int>(our_wall * 1000));
+        idle.exec();
+        std::printf("the window idle for %.1f s: %.3f s cpu\n", our_wall, cpu_now().self - before.self);
+    }
     app->shutdown();
     return 0;
 }
