@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,11 +32,10 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-std::int64_t creation_time_ns(const std::string& path) {
-    struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return -1;
-    const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+std::int64_t written_time_ns(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -48,8 +46,8 @@ std::vector<SegmentFile> list_segments(const std::string& folder) {
         const std::string name = entry.path().filename().native();
         if (!is_segment_name(name)) continue;
         const std::string path = join_path(folder, name);
-        const std::int64_t created = creation_time_ns(path);
-        if (created >= 0) segments.push_back({path, created});  // gone since the listing: not a candidate
+        const std::int64_t written = written_time_ns(path);
+        if (written >= 0) segments.push_back({path, written});  // gone since the listing: not a candidate
     }
     return segments;
 }

@@ -21,8 +21,7 @@ class QTimer;
 
 namespace kavrel::media {
 
-// The segment files in `folder` (not its subfolders), each with its creation time: the
-// birth time where the file system keeps one (statx), else the modification time.
+// The segment files in `folder` (not its subfolders), each with its modification time.
 std::vector<SegmentFile> list_segments(const std::string& folder);
 
 class Recorder : public QObject {

@@ -10,7 +10,7 @@ bool is_segment_name(std::string_view name) {
 std::optional<std::string> newest_segment(const std::vector<SegmentFile>& segments) {
     const SegmentFile* best = nullptr;
     for (const SegmentFile& s : segments)
-        if (!best || s.created_ns > best->created_ns || (s.created_ns == best->created_ns && s.path > best->path))
+        if (!best || s.written_ns > best->written_ns || (s.written_ns == best->written_ns && s.path > best->path))
             best = &s;
     if (!best) return std::nullopt;
     return best->path;

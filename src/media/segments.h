@@ -18,11 +18,14 @@ bool is_segment_name(std::string_view name);
 
 struct SegmentFile {
     std::string path;
-    std::int64_t created_ns = 0;  // creation time (or, where the file system keeps none, modification time)
+    std::int64_t written_ns = 0;  // when the file was last written to
 };
 
-// The segment created last; among equal times the greater path (the higher number). Nothing
-// for an empty list.
+// The segment written last, i.e. the one being written while ffmpeg runs; among equal times
+// the greater path (the higher number). Nothing for an empty list.
+// Not by creation time: ffmpeg rewrites an existing segment of an older recording in place
+// (truncating it), which keeps that file's creation time, so a new recording's segment 000
+// would count as older than the older recording's leftover 005.
 std::optional<std::string> newest_segment(const std::vector<SegmentFile>& segments);
 
 // The path with the extension of its last component replaced by ".mp4"; the folders'

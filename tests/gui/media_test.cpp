@@ -215,7 +215,7 @@ TEST_F(RecordingWindow, StartAndStopRecordTheCameraAndConvertTheNewestSegment) {
     EXPECT_EQ(count("Rozpoczęto nagrywanie"), 1);
     EXPECT_EQ(count("Konwersja " + newest + " do " + mp4 + " zakończona sukcesem."), 1) << console.text();
     EXPECT_EQ(count("Proces nagrywania nie jest aktywny lub już został zatrzymany."), 1);
-    EXPECT_EQ(decode_errors(QFile::decodeName(mp4.c_str())), "");
+    EXPECT_EQ(read_errors(QFile::decodeName(mp4.c_str())), "");
     EXPECT_EQ(console.text().find(kPassword), std::string::npos);
     EXPECT_TRUE(dialogs.seen.empty());
 }
@@ -247,7 +247,7 @@ TEST_F(RecordingWindow, ClosingTheWindowEndsTheRecordingWithItsLastSegmentConver
     EXPECT_EQ(app->recorder().record_process()->state(), QProcess::NotRunning);
     const QString mp4 = QFile::decodeName(media::mp4_path_for(newest).c_str());
     EXPECT_TRUE(QFile::exists(mp4)) << console.text();
-    EXPECT_EQ(decode_errors(mp4), "");
+    EXPECT_EQ(read_errors(mp4), "");
 }
 
 }  // namespace

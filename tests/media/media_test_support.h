@@ -45,12 +45,19 @@ inline std::string probe(const QString& file, const QString& entry, bool count_f
     return out;
 }
 
-// What ffprobe complains about when it decodes the whole file (empty when it reads cleanly).
-inline std::string decode_errors(const QString& file) {
+// What ffprobe complains about when it reads every packet of the file and decodes it
+// (empty when each packet of the video becomes a picture without a complaint).
+inline std::string read_errors(const QString& file) {
     QProcess process;
-    process.start("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+    process.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-count_packets",
+                              "-show_entries", "stream=nb_read_frames,nb_read_packets", "-of", "csv=p=0", file});
     process.waitForFinished(60000);
-    return process.readAllStandardError().toStdString() + (process.exitCode() == 0 ? "" : "exit code != 0");
+    std::string errors = process.readAllStandardError().toStdString();
+    const QStringList counts = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(',');
+    if (process.exitCode() != 0) errors += "ffprobe exit code " + std::to_string(process.exitCode());
+    if (counts.size() != 2 || counts[0] != counts[1] || counts[0].toInt() == 0)
+        errors += "frames,packets: " + counts.join(',').toStdString();
+    return errors;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -2,6 +2,7 @@
 // conversion of the newest segment, the failures, and the password kept off the console.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -72,9 +73,10 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
 
     const std::optional<std::string> newest = media::newest_segment(segments());
     ASSERT_TRUE(newest);
-    std::int64_t born = 0;
-    for (const auto& s : segments())
-        if (s.path == *newest) born = s.created_ns;
+    // When that segment was begun (its birth time), to compare with what the MP4 holds.
+    const std::int64_t born =
+        QFileInfo(QFile::decodeName(newest->c_str())).birthTime().toMSecsSinceEpoch() * 1'000'000;
+    ASSERT_GT(born, 0);
     QTest::qWait(700);
     const std::int64_t stopped = wall_clock_ns();
     QSignalSpy done(&recorder, &Recorder::stop_finished);
@@ -104,7 +106,7 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     EXPECT_FALSE(QFile::exists(QFile::decodeName(newest->c_str())));
     const QString mp4_path = QFile::decodeName(mp4.c_str());
     ASSERT_TRUE(QFile::exists(mp4_path));
-    EXPECT_EQ(decode_errors(mp4_path), "");
+    EXPECT_EQ(read_errors(mp4_path), "");
     const double duration = std::stod(probe(mp4_path, "format=duration"));
     const double written = static_cast<double>(stopped - born) / 1e9;
     EXPECT_NEAR(duration, written, 0.5) << "segment written for " << written << " s";
@@ -185,6 +187,32 @@ TEST_F(RecorderTest, StopLooksInTheFolderNamedNow) {
     EXPECT_TRUE(QFile::exists(QFile::decodeName(bogus.c_str())));
 }
 
+// Leftovers of a longer, older recording: the new one rewrites 000, 001, ... in place (their
+// creation times stay the old ones), and Stop must convert the segment it was writing.
+TEST_F(RecorderTest, SecondRecordingIntoTheSameFolderConvertsItsOwnNewestSegment) {
+    for (int i = 0; i <= 5; ++i) {
+        QFile old(tmp.filePath(QString("live_recording_%1.mkv").arg(i, 3, 10, QChar('0'))));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("segment of an older recording");
+        old.close();
+        QTest::qWait(20);
+    }
+    start_camera("127.0.10.8");
+    StdoutCapture console;
+    recorder.start_recording(url, "1", folder());
+    ASSERT_TRUE(wait_until([&] { return QFileInfo(tmp.filePath("live_recording_001.mkv")).size() > 1000; }, 60s))
+        << console.text();
+    const std::string newest = *media::newest_segment(segments());
+    ASSERT_NE(newest, folder() + "/live_recording_005.mkv");
+    ASSERT_TRUE(stop_and_wait(folder()));
+    const std::string text = console.text();
+    EXPECT_TRUE(has_line(text, "Konwersja " + newest + " do " + media::mp4_path_for(newest) +
+                                   " zakończona sukcesem."))
+        << text;
+    EXPECT_EQ(read_errors(QFile::decodeName(media::mp4_path_for(newest).c_str())), "");
+    EXPECT_EQ(QFileInfo(tmp.filePath("live_recording_005.mkv")).size(), 29);
+}
+
 TEST_F(RecorderTest, ClosingWhileRecordingStopsAndConvertsBeforeReturning) {
     start_camera("127.0.10.5");
     StdoutCapture console;
@@ -197,7 +225,7 @@ TEST_F(RecorderTest, ClosingWhileRecordingStopsAndConvertsBeforeReturning) {
     EXPECT_FALSE(recorder.stopping());
     const QString mp4 = QFile::decodeName(media::mp4_path_for(*newest).c_str());
     EXPECT_TRUE(QFile::exists(mp4)) << console.text();
-    EXPECT_EQ(decode_errors(mp4), "");
+    EXPECT_EQ(read_errors(mp4), "");
 }
 
 TEST_F(RecorderTest, FfmpegMissingFromTheSearchPath) {
@@ -208,6 +236,9 @@ TEST_F(RecorderTest, FfmpegMissingFromTheSearchPath) {
         recorder.start_recording(*generate_rtsp_url("Camhi", "127.0.10.6", kPassword), "300", folder());
     }
     EXPECT_EQ(recorder.record_process(), nullptr);
+    // Nothing is left half-started: the next Start and Stop act as usual.
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_FALSE(recorder.stopping());
     recorder.stop_recording(folder());
     const std::string text = console.text();
     EXPECT_NE(text.find("Błąd podczas uruchamiania nagrywania: "), std::string::npos) << text;

@@ -24,7 +24,7 @@ struct NewestCase {
 
 class Newest : public ::testing::TestWithParam<NewestCase> {};
 
-TEST_P(Newest, ByCreationTime) { EXPECT_EQ(newest_segment(GetParam().files), GetParam().newest); }
+TEST_P(Newest, WrittenLast) { EXPECT_EQ(newest_segment(GetParam().files), GetParam().newest); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, Newest,
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         NewestCase{"none", {}, std::nullopt},
         NewestCase{"in_order", {{"/r/live_recording_000.mkv", 100}, {"/r/live_recording_001.mkv", 400}},
                    "/r/live_recording_001.mkv"},
-        // A new recording in an old folder: 000 is rewritten after 005 of the older one.
+        // A new recording in an old folder: 000 is being rewritten, long after 005 of the older one.
         NewestCase{"rewritten_low_number",
                    {{"/r/live_recording_005.mkv", 500}, {"/r/live_recording_000.mkv", 900},
                     {"/r/live_recording_003.mkv", 300}},
