@@ -157,7 +157,7 @@ public:
     const std::optional<QString>& timelapse_save_path() const { return timelapse_save_path_; }
     QFrame* timelapse_frame() const { return timelapse_frame_; }
     QLineEdit* save_path_entry() const { return save_path_entry_; }
-    // Tests put in their own wall clock and FTP time-outs.
+    // Tests put in their own wall clock (before Start) and FTP time-outs.
     void set_timelapse_clock(std::function<timelapse::LocalTime()> clock);
     void set_ftp_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds reply);
     // Capture loops whose threads have not ended yet.

@@ -35,12 +35,14 @@ void run_capture_loop(const std::string& interval_text, LoopControl& control, st
     }
     try {
         for (;;) {
+            bool saved = false;
             {
                 std::lock_guard pass(pass_mutex);
                 if (control.stopped()) return;
-                if (steps.due()) steps.capture();
+                if (steps.due()) saved = steps.capture();
             }
-            if (!control.pause(*interval)) return;
+            const double pause = *interval > 0 || saved ? *interval : kIdlePause;
+            if (!control.pause(pause)) return;
         }
     } catch (const std::exception& e) {
         std::printf("Błąd w pętli timelapse: %s\n", e.what());

@@ -32,15 +32,18 @@ private:
 
 struct CaptureSteps {
     std::function<bool()> due;  // the schedule rule, at each pass
-    // A due pass: takes the newest frame and saves it, if there is one.
-    std::function<void()> capture;
+    // A due pass: takes the newest frame and saves it, if there is one; true when it did.
+    std::function<bool()> capture;
 };
 
 // Runs the loop: checks the interval text once (prints the error and returns if it fails),
 // then at each pass returns if stopped, else captures when due, then pauses. `pass_mutex`
 // is held from the stop check to the end of a pass, so a loop stopped mid-pass finishes
 // that pass before the next loop begins one: at most one loop takes photos at a time.
-// A failure inside a pass ends the loop with a console report.
+// A failure inside a pass ends the loop with a console report. At interval 0 a pass that
+// saved nothing is followed by kIdlePause instead of none, so that waiting for the next
+// frame (or for the window to open) does not keep a core busy.
+constexpr double kIdlePause = 0.002;
 void run_capture_loop(const std::string& interval_text, LoopControl& control, std::mutex& pass_mutex,
                       const CaptureSteps& steps);
 

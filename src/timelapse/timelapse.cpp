@@ -9,14 +9,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "camera/frame.h"
 #include "camera/frame_handoff.h"
+#include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"
 
 namespace kavrel {
@@ -83,7 +81,9 @@ void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, s
     const timelapse::CaptureSteps steps{
         [this] { return is_time_to_run(); },
         [this, &save_path] {
-            if (std::optional<Frame> frame = frame_queue_->take()) save_frame(*frame, save_path);
+            std::optional<Frame> frame = frame_queue_->take();
+            if (frame) save_frame(*frame, save_path);
+            return frame.has_value();
         }};
     timelapse::run_capture_loop(interval_text, *control, timelapse_->pass_mutex, steps);
     control->mark_finished();
@@ -104,12 +104,8 @@ void CameraApp::save_frame(const Frame& frame, const std::string& save_path) {
     std::printf("Zapisywanie klatki...\n");
     std::fflush(stdout);
     const std::string path = timelapse::photo_path(save_path, room.clock());
-    // The frame's blue-green-red bytes go to the writer as they are, with its defaults. A
-    // photo that cannot be written is simply absent.
-    try {
-        cv::imwrite(path, frame.bgr());
-    } catch (const cv::Exception&) {
-    }
+    // A photo that cannot be written is simply absent.
+    timelapse::write_photo(frame, path);
     std::string option;
     {
         std::lock_guard lock(room.values_mutex);

@@ -49,10 +49,10 @@ protected:
     void choose_option(const char* radio) { widget<QRadioButton>(radio)->setChecked(true); }
     // Every day, all day, into the photo folder.
     void set_up_all_day(const QString& interval) {
-        type_into(save_path_entry(), photos_dir);
+        save_path_entry()->setText(photos_dir);
         tick_all_days();
         choose_hours("00:00", "00:00");
-        type_into(interval_entry(), interval);
+        interval_entry()->setText(interval);
     }
     void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 

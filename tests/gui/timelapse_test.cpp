@@ -1,5 +1,8 @@
 // The timelapse page through the window: its widgets, the input checks, Start and Stop,
 // and the capture loop saving frames from the hand-off and from the simulated camera.
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QRegularExpression>
 
 #include <opencv2/imgcodecs.hpp>
@@ -71,6 +74,53 @@ TEST_F(Timelapse, PageWidgetsStartAsSetUp) {
     EXPECT_FALSE(widget<QFrame>("ftp_settings_frame")->isVisible());
 }
 
+TEST_F(Timelapse, TheLanguageSwitchLeavesThePageItsPolishTexts) {
+    auto* selector = widget<QComboBox>("language_dropdown");
+    selector->showPopup();
+    QAbstractItemView* list = selector->view();
+    ASSERT_TRUE(wait_until([&] { return list->isVisible(); }, 2s));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QModelIndex entry = selector->model()->index(selector->findText("English"), 0);
+    list->setCurrentIndex(entry);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+    ASSERT_TRUE(wait_until([&] { return app->language() == "English"; }, 2s));
+    app->show_settings();
+    EXPECT_EQ(widget<QLabel>("zdjecia_label")->text(), "Utwórz Zdjęcia");
+    EXPECT_EQ(widget<QLabel>("interval_label")->text(), "Czas w sek.:");
+    EXPECT_EQ(start_button()->text(), "Start Timelapse");
+    EXPECT_EQ(widget<QLabel>("ftp_address_label")->text(), "Adres Serwera:");
+    EXPECT_EQ(widget<QLabel>("ftp_password_label")->text(), "Hasło:");
+    EXPECT_EQ(widget<QPushButton>("test_ftp_button")->text(), "Test FTP");
+}
+
+TEST_F(Timelapse, BrowseReplacesTheFolderOnAChoiceAndKeepsItOnCancel) {
+    save_path_entry()->setText("typed by hand");
+    // Answers the folder chooser that opens: cancels the first, chooses the photo folder next.
+    int opened = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        ++opened;
+        if (opened == 1) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(photos_dir);
+        dialog->selectFile(photos_dir);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answerer.start(20);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    press(widget<QPushButton>("browse_button"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(save_path_entry()->text(), "typed by hand");
+    press(widget<QPushButton>("browse_button"));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(QDir(save_path_entry()->text()).canonicalPath(), QDir(photos_dir).canonicalPath());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
     const auto start_and_expect = [&](const char* text) {
         boxes.boxes.clear();
@@ -81,10 +131,10 @@ TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
         EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(app->timelapse_running());
     };
-    type_into(interval_entry(), "1,5");
+    interval_entry()->setText("1,5");
     start_and_expect("Proszę wybrać ścieżkę zapisu.");
     // A folder that does not exist passes.
-    type_into(save_path_entry(), "/nie/ma/takiego/folderu");
+    save_path_entry()->setText("/nie/ma/takiego/folderu");
     start_and_expect("Proszę wybrać przynajmniej jeden dzień tygodnia.");
     day("Czw")->setChecked(true);
     start_and_expect("Proszę wybrać czas startu i zakończenia.");
@@ -92,7 +142,7 @@ TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
     start_and_expect("Proszę wybrać czas startu i zakończenia.");
     end_hour_combo()->setCurrentText("16:00");
     start_and_expect("Proszę podać poprawną wartość interwału.");
-    type_into(interval_entry(), "5.");
+    interval_entry()->setText("5.");
     boxes.boxes.clear();
     EXPECT_TRUE(app->validate_inputs());
     EXPECT_TRUE(boxes.boxes.empty());
@@ -122,7 +172,7 @@ TEST_F(Timelapse, StartStopAndTheirBoxes) {
     EXPECT_EQ(boxes.boxes[0].title, "Informacja");
     EXPECT_EQ(boxes.boxes[0].text, "Timelapse już działa.");
     // ...unless an input has become invalid: the check comes first.
-    type_into(save_path_entry(), "");
+    save_path_entry()->setText("");
     press(start_button());
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].text, "Proszę wybrać ścieżkę zapisu.");
@@ -215,7 +265,7 @@ TEST_F(Timelapse, StopThenStartWithinOneIntervalLeavesOnlyTheNewLoopTakingPhotos
 
 TEST_F(Timelapse, AMissingFolderTakesNoPhotoAndShowsNothing) {
     set_up_all_day("0.2");
-    type_into(save_path_entry(), photos_dir + "/nie-ma");
+    save_path_entry()->setText(photos_dir + "/nie-ma");
     hand_over(coloured_frame());
     press(start_button());
     ASSERT_TRUE(wait_until([&] { return console.text().find("Zapisywanie klatki...") != std::string::npos; }, 3s));
@@ -233,8 +283,8 @@ TEST_F(Timelapse, TheIntervalAndFolderAreFixedAtStart) {
     press(start_button());
     const QString other = folder.path() + "/inny";
     ASSERT_TRUE(QDir().mkpath(other));
-    type_into(save_path_entry(), other);
-    type_into(interval_entry(), "x");
+    save_path_entry()->setText(other);
+    interval_entry()->setText("x");
     hand_over(coloured_frame());
     ASSERT_TRUE(wait_until([&] { return photos().size() == 1; }, 3s));
     EXPECT_TRUE(QDir(other).entryList({"*.jpg"}, QDir::Files).isEmpty());
@@ -252,7 +302,7 @@ TEST_F(Timelapse, ClosingTheWindowEndsTheLoopAtOnce) {
 }
 
 TEST_F(Timelapse, PhotosOfTheSimulatedCameraAtHalfASecond) {
-    CamsimProcess camera({.address = "127.0.9.10", .family = "Camhi", .password = "secret", .size = "640x360"});
+    CamsimProcess camera({.address = "127.0.9.10", .family = "Camhi", .password = "secret", .size = "640x360", .fps = 25, .extra_args = {}});
     ASSERT_TRUE(camera.start()) << camera.error();
     type_into(ip_entry(), "127.0.9.10");
     choose_family("Camhi");
@@ -280,7 +330,7 @@ TEST_F(Timelapse, PhotosOfTheSimulatedCameraAtHalfASecond) {
     // After a disconnect at most one more photo, of the last frame handed over.
     press_connect();
     const int after_disconnect = count_of(console.text(), "Zapisywanie klatki...\n");
-    type_into(interval_entry(), "0");
+    interval_entry()->setText("0");
     press(start_button());
     QTest::qWait(800);
     EXPECT_LE(count_of(console.text(), "Zapisywanie klatki...\n") - after_disconnect, 1);

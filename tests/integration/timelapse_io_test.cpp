@@ -29,7 +29,10 @@ protected:
         local_file = (root.path() + "/local/20261214_120000.jpg").toStdString();
         std::ofstream(local_file, std::ios::binary) << payload;
     }
-    bool start_server(kavrel::testing::FtpServerOptions options = {}) {
+    bool start_server(bool read_only = false, long stall_after = -1) {
+        kavrel::testing::FtpServerOptions options;
+        options.read_only = read_only;
+        options.stall_after = stall_after;
         options.address = "127.0.9.20";
         options.root = (root.path() + "/server").toStdString();
         server = std::make_unique<FtpServerProcess>(options);
@@ -67,7 +70,7 @@ TEST_F(FtpClient, StoresTheFileUnderItsBaseNameInTheFolderByteForByte) {
 }
 
 TEST_F(FtpClient, FailuresAreReportedWithTheirDescription) {
-    ASSERT_TRUE(start_server({.read_only = false}));
+    ASSERT_TRUE(start_server());
     struct Case {
         const char* what;
         FtpSettings settings;
@@ -108,13 +111,13 @@ TEST_F(FtpClient, EmptyPortMeansTwentyOneForUploadsAndFailsTheCheck) {
 }
 
 TEST_F(FtpClient, ACheckNeedsNoRightToWrite) {
-    ASSERT_TRUE(start_server({.read_only = true}));
+    ASSERT_TRUE(start_server(true));
     EXPECT_TRUE(ftp_check(settings(), fast).ok);
     EXPECT_FALSE(ftp_store(settings(), local_file, fast).ok);
 }
 
 TEST_F(FtpClient, AServerThatStallsMidTransferEndsTheUploadWithinTheReplyTimeout) {
-    ASSERT_TRUE(start_server({.stall_after = 1000}));
+    ASSERT_TRUE(start_server(false, 1000));
     // Larger than the loopback buffers, so the sender itself stalls.
     std::ofstream(local_file, std::ios::binary) << std::string(16 << 20, 'x');
     const auto before = std::chrono::steady_clock::now();
@@ -123,6 +126,8 @@ TEST_F(FtpClient, AServerThatStallsMidTransferEndsTheUploadWithinTheReplyTimeout
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
     EXPECT_LT(took, 8s);
+    std::printf("stalled upload ended after %lld ms: %s\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), result.error.c_str());
 
     // Cancelling (the window closing) ends it within a fraction of a second.
     std::atomic<bool> cancel{false};
@@ -134,7 +139,10 @@ TEST_F(FtpClient, AServerThatStallsMidTransferEndsTheUploadWithinTheReplyTimeout
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ftp_store(settings(), local_file, slow).ok);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    const auto cancelled_after = std::chrono::steady_clock::now() - start;
+    std::printf("cancelled upload ended after %lld ms\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(cancelled_after).count());
+    EXPECT_LT(cancelled_after, 1500ms);
 }
 
 TEST(CaptureLoop, ABadIntervalEndsTheLoopBeforeAnyPass) {
@@ -142,7 +150,7 @@ TEST(CaptureLoop, ABadIntervalEndsTheLoopBeforeAnyPass) {
     std::mutex pass_mutex;
     int passes = 0;
     testing::internal::CaptureStdout();
-    run_capture_loop("1,5", control, pass_mutex, {[&] { return ++passes, true; }, [] {}});
+    run_capture_loop("1,5", control, pass_mutex, {[&] { return ++passes, true; }, [] { return true; }});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Błąd: Niepoprawna wartość interwału.\n");
     EXPECT_EQ(passes, 0);
@@ -154,7 +162,7 @@ TEST(CaptureLoop, StopCutsThePauseAndNoPassFollows) {
     std::atomic<int> captures{0};
     const auto before = std::chrono::steady_clock::now();
     std::thread loop([&] {
-        run_capture_loop("30", control, pass_mutex, {[] { return true; }, [&] { ++captures; }});
+        run_capture_loop("30", control, pass_mutex, {[] { return true; }, [&] { return ++captures, true; }});
         control.mark_finished();
     });
     while (captures == 0) std::this_thread::sleep_for(1ms);
@@ -173,10 +181,33 @@ TEST(CaptureLoop, AFailureInsideAPassEndsTheLoopWithAReport) {
     run_capture_loop("0", control, pass_mutex,
                      {[] { return true; }, [&] {
                           if (++captures == 3) throw std::runtime_error("usuwanie nie powiodło się");
+                          return true;
                       }});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(captures, 3);
     EXPECT_NE(out.find("usuwanie nie powiodło się"), std::string::npos) << out;
+}
+
+TEST(CaptureLoop, IntervalZeroPassesWithoutPauseAfterASaveAndBacksOffBriefly) {
+    LoopControl control;
+    std::mutex pass_mutex;
+    std::atomic<int> passes{0};
+    std::atomic<bool> frames{true};
+    std::thread loop([&] {
+        run_capture_loop("0", control, pass_mutex, {[] { return true; }, [&] { return ++passes, frames.load(); }});
+    });
+    std::this_thread::sleep_for(200ms);
+    const int with_frames = passes;
+    frames = false;
+    const int before_idle = passes;
+    std::this_thread::sleep_for(200ms);
+    const int idle = passes - before_idle;
+    control.stop();
+    loop.join();
+    // With a frame every pass there is no pause at all; without, at most one pass per 2 ms.
+    EXPECT_GT(with_frames, 300);
+    EXPECT_GE(idle, 10);
+    EXPECT_LE(idle, 101);
 }
 
 }  // namespace

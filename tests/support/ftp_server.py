@@ -30,20 +30,17 @@ def main():
     perm = "elr" if args.read_only else "elradfmw"
     authorizer.add_user(args.user, os.environ.get("FTP_TEST_PASSWORD", ""), args.root, perm=perm)
 
+    stalled = []  # kept so their sockets stay open
+
     class StallingDTP(DTPHandler):
-        received = 0
-
         def handle_read(self):
-            if 0 <= args.stall_after <= self.received:
-                return
-            before = self.tot_bytes_received
             super().handle_read()
-            self.received += self.tot_bytes_received - before
+            if self.tot_bytes_received >= args.stall_after and self not in stalled:
+                # Off the event loop, socket open: nothing more is read or answered.
+                self.del_channel()
+                stalled.append(self)
 
-        def readable(self):
-            if 0 <= args.stall_after <= self.received:
-                return False
-            return super().readable()
+        handle_read_event = handle_read  # the loop calls this name
 
     class Handler(FTPHandler):
         pass
@@ -51,6 +48,8 @@ def main():
     Handler.authorizer = authorizer
     Handler.passive_ports = None
     Handler.timeout = 60
+    # Answer a refused login at once, not after the usual delay.
+    Handler.auth_failed_timeout = 0.05
     if args.stall_after >= 0:
         Handler.dtp_handler = StallingDTP
 
