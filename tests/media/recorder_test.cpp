@@ -42,6 +42,12 @@ protected:
             .extra_args = {"--keyint", "25"}});
         ASSERT_TRUE(camera->start()) << camera->error();
         url = *generate_rtsp_url("Camhi", address, kPassword);
+        // The camera's first session also starts its encoder; one picture taken first keeps
+        // that wait out of the recording under test.
+        if (password == kPassword)
+            run_tool("ffmpeg", {"-v", "error", "-rtsp_transport", "tcp", "-timeout", "20000000", "-i",
+                                QString::fromStdString(url), "-frames:v", "1", "-f", "null", "-"},
+                     30000);
     }
     std::string folder() const { return QFile::encodeName(tmp.path()).toStdString(); }
     std::vector<media::SegmentFile> segments() const { return media::list_segments(folder()); }
