@@ -9,6 +9,8 @@
 #include <libyuv/scale.h>
 #include <opencv2/imgproc.hpp>
 
+#include "camera/plane_scaler.h"
+
 namespace kavrel {
 
 struct Frame::Data {
@@ -73,8 +75,8 @@ struct SmallI420 {
     }
 };
 
-// Scales the three planes on their own (libyuv, bilinear): the small picture is then
-// converted, not the large one.
+// Scales the three planes on their own (libyuv, bilinear), for the full-size frame of a camera
+// of another size: once per photo, so the display's precomputed scalers would not pay.
 void scale_i420(const Planes& src, int width, int height, const Planes& dst, cv::Size size) {
     libyuv::I420Scale(src.y, src.y_stride, src.u, src.u_stride, src.v, src.v_stride, width, height,
                       const_cast<std::uint8_t*>(dst.y), dst.y_stride, const_cast<std::uint8_t*>(dst.u),
@@ -82,14 +84,34 @@ void scale_i420(const Planes& src, int width, int height, const Planes& dst, cv:
                       libyuv::kFilterBilinear);
 }
 
-// The display's scratch picture, kept between frames: the display runs on one thread and
-// a fresh buffer per frame would only cost page faults.
-SmallI420& display_scratch(cv::Size size) {
-    thread_local std::unique_ptr<SmallI420> scratch;
-    if (!scratch || scratch->planes.y_stride != size.width ||
-        scratch->pixels.size() != static_cast<size_t>(size.width) * size.height * 3 / 2)
-        scratch = std::make_unique<SmallI420>(size);
-    return *scratch;
+// The display's scalers and scratch picture, kept between frames: the display runs on one
+// thread, always from the camera's size to the screen's, and a fresh buffer per frame would
+// only cost page faults.
+struct DisplayScaling {
+    PlaneScaler luma;
+    PlaneScaler chroma;
+    SmallI420 small;
+
+    DisplayScaling(int width, int height, cv::Size size)
+        : luma(width, height, size.width, size.height),
+          chroma(width / 2, height / 2, size.width / 2, size.height / 2),
+          small(size) {}
+
+    const Planes& scale(const Planes& src) {
+        const Planes& dst = small.planes;
+        luma.scale(src.y, src.y_stride, const_cast<std::uint8_t*>(dst.y), dst.y_stride);
+        chroma.scale(src.u, src.u_stride, const_cast<std::uint8_t*>(dst.u), dst.u_stride);
+        chroma.scale(src.v, src.v_stride, const_cast<std::uint8_t*>(dst.v), dst.v_stride);
+        return dst;
+    }
+};
+
+DisplayScaling& display_scaling(int width, int height, cv::Size size) {
+    thread_local std::unique_ptr<DisplayScaling> scaling;
+    if (!scaling || scaling->luma.src_width() != width || scaling->luma.src_height() != height ||
+        scaling->luma.dst_width() != size.width || scaling->luma.dst_height() != size.height)
+        scaling = std::make_unique<DisplayScaling>(width, height, size);
+    return *scaling;
 }
 
 }  // namespace
@@ -133,9 +155,7 @@ void Frame::display_into_rgb32(cv::Mat& dst) const {
         return;
     }
     // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32.
-    SmallI420& small = display_scratch(size);
-    scale_i420(data_->planes, data_->width, data_->height, small.planes, size);
-    const Planes& s = small.planes;
+    const Planes& s = display_scaling(data_->width, data_->height, size).scale(data_->planes);
     libyuv::I420ToARGB(s.y, s.y_stride, s.u, s.u_stride, s.v, s.v_stride, dst.data, static_cast<int>(dst.step),
                        size.width, size.height);
 }
@@ -149,9 +169,7 @@ cv::Mat Frame::display_rgb(cv::Size size) const {
         cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
         return rgb;
     }
-    SmallI420 small(size);
-    scale_i420(data_->planes, data_->width, data_->height, small.planes, size);
-    const Planes& s = small.planes;
+    const Planes& s = display_scaling(data_->width, data_->height, size).scale(data_->planes);
     rgb.create(size, CV_8UC3);
     // Bytes red, green, blue: libyuv's "RAW".
     libyuv::I420ToRAW(s.y, s.y_stride, s.u, s.u_stride, s.v, s.v_stride, rgb.data, static_cast<int>(rgb.step),
