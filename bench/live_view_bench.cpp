@@ -1,9 +1,13 @@
 // The live view under load: drives CameraApp (as an operator would: IP, family, password,
 // Connect) on a camera's stream for a while and reports frames shown and dropped, CPU,
 // memory, the UI thread's work per frame, time to first picture, and latency from the
-// camera sending a frame to that frame being on video_label. The camera burns the frame
-// number into the picture and logs when it sends each frame (CLOCK_MONOTONIC ns).
+// camera sending a frame to that frame being drawn on video_label. The camera burns the
+// frame number into the picture and logs when it sends each frame (CLOCK_MONOTONIC ns).
+// On a real X server (the xcb platform) a picture counts as drawn once the server has
+// answered a request sent after it, so it has carried out the picture's put before; with
+// --x-server-pid the server's CPU over the same time is reported too.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -11,11 +15,14 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <xcb/xcb.h>
 
 #include "app/camera_app.h"
 #include "camera/video_stream.h"
@@ -50,6 +58,25 @@ long status_kb(const char* field) {
     return -1;
 }
 
+// CPU time of every thread of another process (the X server), in seconds.
+double process_cpu_seconds(long pid) {
+    if (pid <= 0) return 0;
+    std::int64_t ns = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        std::int64_t on_cpu = 0;
+        if (in >> on_cpu) ns += on_cpu;
+    }
+    return ns / 1e9;
+}
+
+// The connection to the X server, when the platform is xcb.
+xcb_connection_t* x_connection() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) return x11->connection();
+    return nullptr;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -61,6 +88,7 @@ struct Args {
     std::string family = "Camhi";
     std::string password = "bench";
     std::string send_log;
+    long x_server_pid = 0;
     double warmup = 3;
     double seconds = 20;
 };
@@ -78,11 +106,13 @@ int main(int argc, char** argv) {
         else if (key == "--send-log") args.send_log = value;
         else if (key == "--seconds") args.seconds = std::stod(value);
         else if (key == "--warmup") args.warmup = std::stod(value);
+        else if (key == "--x-server-pid") args.x_server_pid = std::stol(value);
     }
 
     QWidget master;
     kavrel::CameraApp app(&master);
     auto* label = master.findChild<QLabel*>("video_label");
+    xcb_connection_t* x = x_connection();
 
     struct Shown {
         std::uint32_t number;
@@ -93,10 +123,14 @@ int main(int argc, char** argv) {
     std::int64_t first_picture_ns = 0;
     bool measuring = false;
     int undecoded = 0;
+    std::vector<double> ui_work_ms;
     QObject::connect(&app, &kavrel::CameraApp::picture_shown, [&] {
+        // On X: the server has drawn the picture once it answers a later request.
+        if (x) std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         const std::int64_t at = now_ns();
         if (!first_picture_ns) first_picture_ns = at;
         if (!measuring) return;
+        ui_work_ms.push_back(app.display_stats().work_ns_last / 1e6);
         // The label's own picture (RGB32: 4 bytes a pixel), read where it is.
         const QImage image = label->pixmap().toImage();
         if (image.depth() != 32) {
@@ -117,6 +151,7 @@ int main(int argc, char** argv) {
     master.findChild<QPushButton*>("connect_button")->click();
 
     double cpu_start = 0;
+    double x_cpu_start = 0;
     std::int64_t start_ns = 0;
     kavrel::CameraApp::DisplayStats display_start;
     kavrel::VideoStream::Stats stream_start;
@@ -125,6 +160,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(static_cast<int>(args.warmup * 1000), [&] {
         measuring = true;
         cpu_start = cpu_seconds();
+        x_cpu_start = process_cpu_seconds(args.x_server_pid);
         start_ns = now_ns();
         display_start = app.display_stats();
         if (app.video_stream()) stream_start = app.video_stream()->stats();
@@ -139,6 +175,7 @@ int main(int argc, char** argv) {
 
     const double wall = (now_ns() - start_ns) / 1e9;
     const double cpu = cpu_seconds() - cpu_start;
+    const double x_cpu = process_cpu_seconds(args.x_server_pid) - x_cpu_start;
     const auto display_end = app.display_stats();
     const auto stream_end = app.video_stream() ? app.video_stream()->stats() : kavrel::VideoStream::Stats{};
     app.shutdown();
@@ -176,6 +213,7 @@ int main(int argc, char** argv) {
     long rss_first = rss_samples.empty() ? 0 : rss_samples.front();
     long rss_last = rss_samples.empty() ? 0 : rss_samples.back();
 
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("first_picture_s %.3f\n", first_picture_ns ? (first_picture_ns - press_ns) / 1e9 : -1.0);
     std::printf("seconds %.2f\n", wall);
     std::printf("frames_shown_per_s %.2f\n", frames / wall);
@@ -184,10 +222,12 @@ int main(int argc, char** argv) {
     std::printf("frames_missing_in_sequence %llu\n", static_cast<unsigned long long>(gaps));
     std::printf("undecoded_pictures %d\n", undecoded);
     std::printf("cpu_s_per_s %.3f\n", cpu / wall);
+    if (args.x_server_pid > 0)
+        std::printf("x_server_cpu_s_per_s %.3f\nwith_x_server_cpu_s_per_s %.3f\n", x_cpu / wall, (cpu + x_cpu) / wall);
     std::printf("peak_rss_mb %.1f\n", status_kb("VmHWM:") / 1024.0);
     std::printf("rss_first_mb %.1f\nrss_last_mb %.1f\n", rss_first / 1024.0, rss_last / 1024.0);
-    std::printf("ui_work_ms_mean %.3f\nui_work_ms_max %.3f\n", work_ms_mean,
-                (display_end.work_ns_max) / 1e6);
+    std::printf("ui_work_ms_mean %.3f\nui_work_ms_p95 %.3f\nui_work_ms_max %.3f\n", work_ms_mean,
+                percentile(ui_work_ms, 0.95), (display_end.work_ns_max) / 1e6);
     std::printf("latency_ms_median %.1f\nlatency_ms_p95 %.1f\nlatency_ms_max %.1f\nlatency_samples %zu\n",
                 percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.95), percentile(latencies_ms, 1.0),
                 latencies_ms.size());

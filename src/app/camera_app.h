@@ -225,11 +225,12 @@ public:
     const std::string& language() const { return language_; }
 
     // What the display loop has done, for benchmarks: pictures shown and the UI thread's
-    // time spent on them.
+    // time spent on them (from taking the frame to the picture handed to the window system).
     struct DisplayStats {
         std::uint64_t frames_shown = 0;
         std::int64_t work_ns_total = 0;
         std::int64_t work_ns_max = 0;
+        std::int64_t work_ns_last = 0;
     };
     const DisplayStats& display_stats() const { return display_stats_; }
 
@@ -237,7 +238,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
-    // After each picture is set on video_label.
+    // After each picture is drawn on video_label (painted and handed to the window system).
     void picture_shown();
 
 private:
@@ -257,7 +258,7 @@ private:
     bool update_thread_ = false;
     int display_loop_starts_ = 0;
     std::unique_ptr<VideoStream> video_stream_;
-    QLabel* video_label_ = nullptr;
+    QLabel* video_label_ = nullptr;  // a VideoLabel (camera/video_label.h)
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;
     DisplayStats display_stats_;

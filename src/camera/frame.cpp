@@ -1,19 +1,28 @@
 #include "camera/frame.h"
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 #include <opencv2/imgproc.hpp>
+
+#include "camera/plane_scaler.h"
 
 namespace kavrel {
 
 struct Frame::Data {
-    cv::Mat i420;        // when the decoder gave I420
-    cv::Mat source_bgr;  // when it gave BGR
+    std::shared_ptr<const void> owner;  // keeps `planes` alive
+    I420Planes planes;                  // when the decoder gave I420
+    cv::Mat source_bgr;                 // when it gave BGR
     int width = 0;
     int height = 0;
     mutable std::once_flag once;
     mutable cv::Mat full_bgr;
+
+    bool is_i420() const { return planes.y != nullptr; }
 };
 
 Frame Frame::from_bgr(cv::Mat bgr) {
@@ -28,77 +37,144 @@ Frame Frame::from_bgr(cv::Mat bgr) {
 Frame Frame::from_i420(cv::Mat i420, int width, int height) {
     if (width % 2 || height % 2 || i420.cols != width || i420.rows != height * 3 / 2 || !i420.isContinuous())
         throw std::invalid_argument("I420 picture of unexpected shape");
+    const size_t luma = static_cast<size_t>(width) * height;
+    I420Planes planes{i420.data, i420.data + luma, i420.data + luma * 5 / 4, width, width / 2, width / 2};
+    auto owner = std::make_shared<cv::Mat>(std::move(i420));
+    return from_i420_planes(std::move(owner), planes, width, height);
+}
+
+Frame Frame::from_i420_planes(std::shared_ptr<const void> owner, const I420Planes& planes, int width, int height) {
+    if (width <= 0 || height <= 0 || width % 2 || height % 2 || !planes.y || !planes.u || !planes.v ||
+        planes.y_stride < width || planes.u_stride < width / 2 || planes.v_stride < width / 2)
+        throw std::invalid_argument("I420 picture of unexpected shape");
     Frame frame;
     frame.data_ = std::make_shared<Data>();
+    frame.data_->owner = std::move(owner);
+    frame.data_->planes = planes;
     frame.data_->width = width;
     frame.data_->height = height;
-    frame.data_->i420 = std::move(i420);
     return frame;
 }
 
 int Frame::source_width() const { return data_ ? data_->width : 0; }
 int Frame::source_height() const { return data_ ? data_->height : 0; }
 
-const cv::Mat& Frame::bgr() const {
-    static const cv::Mat empty_mat;
-    if (!data_) return empty_mat;
-    std::call_once(data_->once, [d = data_.get()] {
-        cv::Mat bgr = d->source_bgr;
-        if (bgr.empty()) cv::cvtColor(d->i420, bgr, cv::COLOR_YUV2BGR_I420);
-        if (bgr.cols == kWidth && bgr.rows == kHeight)
-            d->full_bgr = bgr;
-        else
-            cv::resize(bgr, d->full_bgr, cv::Size(kWidth, kHeight));
-    });
-    return data_->full_bgr;
-}
-
 namespace {
 
-// Scales an I420 block's three planes on their own into one small I420 block.
-cv::Mat scale_i420(const cv::Mat& i420, int w, int h, cv::Size size) {
-    const cv::Mat y(h, w, CV_8UC1, i420.data);
-    const cv::Mat u(h / 2, w / 2, CV_8UC1, i420.data + static_cast<size_t>(w) * h);
-    const cv::Mat v(h / 2, w / 2, CV_8UC1, i420.data + static_cast<size_t>(w) * h * 5 / 4);
-    cv::Mat small(size.height * 3 / 2, size.width, CV_8UC1);
-    const size_t luma = static_cast<size_t>(size.width) * size.height;
-    cv::Mat small_y(size.height, size.width, CV_8UC1, small.data);
-    cv::Mat small_u(size.height / 2, size.width / 2, CV_8UC1, small.data + luma);
-    cv::Mat small_v(size.height / 2, size.width / 2, CV_8UC1, small.data + luma * 5 / 4);
-    cv::resize(y, small_y, size);
-    cv::resize(u, small_u, small_u.size());
-    cv::resize(v, small_v, small_v.size());
-    return small;
+using Planes = Frame::I420Planes;
+
+// An I420 picture of `size` in one buffer, with its planes.
+struct SmallI420 {
+    std::vector<std::uint8_t> pixels;
+    Planes planes;
+
+    explicit SmallI420(cv::Size size) : pixels(static_cast<size_t>(size.width) * size.height * 3 / 2) {
+        const size_t luma = static_cast<size_t>(size.width) * size.height;
+        planes = {pixels.data(), pixels.data() + luma, pixels.data() + luma * 5 / 4,
+                  size.width, size.width / 2, size.width / 2};
+    }
+};
+
+// Scales the three planes on their own (libyuv, bilinear), for the full-size frame of a camera
+// of another size: once per photo, so the display's precomputed scalers would not pay.
+void scale_i420(const Planes& src, int width, int height, const Planes& dst, cv::Size size) {
+    libyuv::I420Scale(src.y, src.y_stride, src.u, src.u_stride, src.v, src.v_stride, width, height,
+                      const_cast<std::uint8_t*>(dst.y), dst.y_stride, const_cast<std::uint8_t*>(dst.u),
+                      dst.u_stride, const_cast<std::uint8_t*>(dst.v), dst.v_stride, size.width, size.height,
+                      libyuv::kFilterBilinear);
+}
+
+// The display's scalers and scratch picture, kept between frames: the display runs on one
+// thread, always from the camera's size to the screen's, and a fresh buffer per frame would
+// only cost page faults.
+struct DisplayScaling {
+    PlaneScaler luma;
+    PlaneScaler chroma;
+    SmallI420 small;
+
+    DisplayScaling(int width, int height, cv::Size size)
+        : luma(width, height, size.width, size.height),
+          chroma(width / 2, height / 2, size.width / 2, size.height / 2),
+          small(size) {}
+
+    const Planes& scale(const Planes& src) {
+        const Planes& dst = small.planes;
+        luma.scale(src.y, src.y_stride, const_cast<std::uint8_t*>(dst.y), dst.y_stride);
+        chroma.scale(src.u, src.u_stride, const_cast<std::uint8_t*>(dst.u), dst.u_stride);
+        chroma.scale(src.v, src.v_stride, const_cast<std::uint8_t*>(dst.v), dst.v_stride);
+        return dst;
+    }
+};
+
+DisplayScaling& display_scaling(int width, int height, cv::Size size) {
+    thread_local std::unique_ptr<DisplayScaling> scaling;
+    if (!scaling || scaling->luma.src_width() != width || scaling->luma.src_height() != height ||
+        scaling->luma.dst_width() != size.width || scaling->luma.dst_height() != size.height)
+        scaling = std::make_unique<DisplayScaling>(width, height, size);
+    return *scaling;
 }
 
 }  // namespace
 
+const cv::Mat& Frame::bgr() const {
+    static const cv::Mat empty_mat;
+    if (!data_) return empty_mat;
+    std::call_once(data_->once, [d = data_.get()] {
+        const cv::Size full(kWidth, kHeight);
+        if (!d->is_i420()) {
+            if (d->source_bgr.size() == full)
+                d->full_bgr = d->source_bgr;
+            else
+                cv::resize(d->source_bgr, d->full_bgr, full);
+            return;
+        }
+        // Bytes blue, green, red: libyuv's "RGB24".
+        d->full_bgr.create(full, CV_8UC3);
+        const Planes* p = &d->planes;
+        std::optional<SmallI420> scaled;
+        if (d->width != kWidth || d->height != kHeight) {
+            scaled.emplace(full);
+            scale_i420(d->planes, d->width, d->height, scaled->planes, full);
+            p = &scaled->planes;
+        }
+        libyuv::I420ToRGB24(p->y, p->y_stride, p->u, p->u_stride, p->v, p->v_stride, d->full_bgr.data,
+                            static_cast<int>(d->full_bgr.step), kWidth, kHeight);
+    });
+    return data_->full_bgr;
+}
+
 void Frame::display_into_rgb32(cv::Mat& dst) const {
     if (!data_ || dst.empty()) return;
+    if (dst.type() != CV_8UC4 || dst.size().width % 2 || dst.size().height % 2)
+        throw std::logic_error("display buffer of the wrong shape");
     const cv::Size size = dst.size();
-    const uchar* before = dst.data;
-    if (data_->i420.empty()) {
+    if (!data_->is_i420()) {
         cv::Mat small;
         cv::resize(data_->source_bgr, small, size);
         cv::cvtColor(small, dst, cv::COLOR_BGR2BGRA);
-    } else {
-        cv::cvtColor(scale_i420(data_->i420, data_->width, data_->height, size), dst, cv::COLOR_YUV2BGRA_I420);
+        return;
     }
-    if (dst.data != before) throw std::logic_error("display buffer of the wrong shape");
+    // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32.
+    const Planes& s = display_scaling(data_->width, data_->height, size).scale(data_->planes);
+    libyuv::I420ToARGB(s.y, s.y_stride, s.u, s.u_stride, s.v, s.v_stride, dst.data, static_cast<int>(dst.step),
+                       size.width, size.height);
 }
 
 cv::Mat Frame::display_rgb(cv::Size size) const {
     cv::Mat rgb;
     if (!data_) return rgb;
-    if (data_->i420.empty()) {
+    if (!data_->is_i420()) {
         cv::Mat small;
         cv::resize(data_->source_bgr, small, size);
         cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
         return rgb;
     }
-    cv::cvtColor(scale_i420(data_->i420, data_->width, data_->height, size), rgb, cv::COLOR_YUV2RGB_I420);
+    const Planes& s = display_scaling(data_->width, data_->height, size).scale(data_->planes);
+    rgb.create(size, CV_8UC3);
+    // Bytes red, green, blue: libyuv's "RAW".
+    libyuv::I420ToRAW(s.y, s.y_stride, s.u, s.u_stride, s.v, s.v_stride, rgb.data, static_cast<int>(rgb.step),
+                      size.width, size.height);
     return rgb;
 }
-
 
 }  // namespace kavrel

@@ -4,6 +4,7 @@
 // third of converting the full picture first. Copies share the picture; nobody writes to it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <opencv2/core/mat.hpp>
@@ -15,11 +16,25 @@ public:
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
 
+    // Three I420 planes, each row `stride` bytes apart.
+    struct I420Planes {
+        const std::uint8_t* y = nullptr;
+        const std::uint8_t* u = nullptr;
+        const std::uint8_t* v = nullptr;
+        int y_stride = 0;
+        int u_stride = 0;
+        int v_stride = 0;
+    };
+
     Frame() = default;
     // Any size, 8-bit BGR.
     static Frame from_bgr(cv::Mat bgr);
     // A contiguous I420 block (height * 3 / 2 rows of `width` bytes), even width and height.
     static Frame from_i420(cv::Mat i420, int width, int height);
+    // Planes that stay valid and unchanged while `owner` lives (a decoder's buffer): shown
+    // where they are, without copying them out first. Even width and height.
+    static Frame from_i420_planes(std::shared_ptr<const void> owner, const I420Planes& planes, int width,
+                                  int height);
 
     bool empty() const { return !data_; }
     int source_width() const;

@@ -1,6 +1,7 @@
 #include "camera/gst_frame_source.h"
 
-#include <cstring>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,48 +19,49 @@ void ensure_gstreamer() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// Copies the sample's picture out of the decoder's buffer, which goes back to its pool.
+// A decoded picture kept mapped, with its sample, for as long as a Frame holds it: the
+// decoder's buffer goes back to its pool (which grows as needed) only then, and nothing is
+// copied out of it.
+struct MappedSample {
+    GstSample* sample = nullptr;
+    GstVideoFrame frame{};
+    bool mapped = false;
+    MappedSample(const MappedSample&) = delete;
+    MappedSample& operator=(const MappedSample&) = delete;
+    explicit MappedSample(GstSample* s) : sample(gst_sample_ref(s)) {}
+    ~MappedSample() {
+        if (mapped) gst_video_frame_unmap(&frame);
+        gst_sample_unref(sample);
+    }
+};
+
 bool sample_to_frame(GstSample* sample, Frame& out) {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return false;
-    GstVideoFrame frame;
+    auto mapped = std::make_shared<MappedSample>(sample);
+    GstVideoFrame& frame = mapped->frame;
     if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return false;
+    mapped->mapped = true;
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    bool ok = true;
     if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR) {
         const cv::Mat view(height, width, CV_8UC3, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                            static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)));
         out = Frame::from_bgr(view.clone());
-    } else if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 && width % 2 == 0 && height % 2 == 0) {
-        // One contiguous I420 block; the decoder's planes may be padded.
-        auto* y = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-        auto* u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1));
-        auto* v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
-        const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-        const int us = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
-        const int vs = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
-        const size_t luma = static_cast<size_t>(width) * height;
-        const size_t chroma = luma / 4;
-        const bool contiguous = ys == width && us == width / 2 && vs == width / 2 && u == y + luma &&
-                                v == u + chroma;
-        cv::Mat i420(height * 3 / 2, width, CV_8UC1);
-        if (contiguous) {
-            std::memcpy(i420.data, y, luma + 2 * chroma);
-        } else {
-            uint8_t* dst = i420.data;
-            for (int r = 0; r < height; ++r, dst += width) std::memcpy(dst, y + static_cast<size_t>(r) * ys, width);
-            for (int r = 0; r < height / 2; ++r, dst += width / 2)
-                std::memcpy(dst, u + static_cast<size_t>(r) * us, width / 2);
-            for (int r = 0; r < height / 2; ++r, dst += width / 2)
-                std::memcpy(dst, v + static_cast<size_t>(r) * vs, width / 2);
-        }
-        out = Frame::from_i420(std::move(i420), width, height);
-    } else {
-        ok = false;
+        return true;
     }
-    gst_video_frame_unmap(&frame);
-    return ok;
+    if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 && width % 2 == 0 && height % 2 == 0) {
+        Frame::I420Planes planes;
+        planes.y = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        planes.u = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1));
+        planes.v = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
+        planes.y_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        planes.u_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
+        planes.v_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
+        out = Frame::from_i420_planes(std::move(mapped), planes, width, height);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace

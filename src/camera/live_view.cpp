@@ -14,9 +14,11 @@
 #include <chrono>
 
 
+#include "app/ui_thread.h"
 #include "camera/families.h"
 #include "camera/frame_handoff.h"
 #include "camera/ip_address.h"
+#include "camera/video_label.h"
 #include "camera/video_stream.h"
 
 namespace kavrel {
@@ -28,7 +30,7 @@ constexpr int kTickMs = 5;
 }  // namespace
 
 void CameraApp::create_video_frame() {
-    video_label_ = new QLabel(master_);
+    video_label_ = new VideoLabel(master_);
     video_label_->setObjectName("video_label");
     video_label_->setFixedSize(kPictureWidth, kPictureHeight);
     video_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -56,6 +58,15 @@ void CameraApp::connect_and_start_stream() {
     // Connect or disconnect is decided by the stream alone, not by the button's text.
     if (!video_stream_ || !video_stream_->is_streaming()) {
         video_stream_ = std::make_unique<VideoStream>(*rtsp_url);
+        // A frame's arrival brings the display loop's next tick forward, so a picture does
+        // not wait up to 5 ms for it; the loop itself goes on as before.
+        video_stream_->set_frame_listener([this] {
+            post_to_ui(this, [this] {
+                if (!update_thread_ || shut_down_) return;
+                display_timer_->stop();
+                update();
+            });
+        });
         init_onvif(ip, password_entry_->text().toStdString(), camera_type);
         start_update_thread();
         update_presets();
@@ -101,14 +112,15 @@ void CameraApp::update() {
             cv::Mat pixels(kPictureHeight, kPictureWidth, CV_8UC4, image.bits(),
                            static_cast<size_t>(image.bytesPerLine()));
             frame->display_into_rgb32(pixels);
-            video_label_->setPixmap(QPixmap::fromImage(std::move(image)));
+            const bool drawn = static_cast<VideoLabel*>(video_label_)->show_picture(QPixmap::fromImage(std::move(image)));
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)
                                              .count();
             ++display_stats_.frames_shown;
             display_stats_.work_ns_total += work_ns;
             display_stats_.work_ns_max = std::max(display_stats_.work_ns_max, work_ns);
-            emit picture_shown();
+            display_stats_.work_ns_last = work_ns;
+            if (drawn) emit picture_shown();
         }
     }
     if (!shut_down_) display_timer_->start(kTickMs);

@@ -25,6 +25,9 @@ struct VideoStream::Shared {
     std::deque<Frame> frame_queue;
     Stats stats;
 
+    std::mutex listener_mutex;
+    std::function<void()> listener;  // guarded by listener_mutex
+
     std::mutex wait_mutex;
     std::condition_variable wait_cv;
     bool finished = false;  // guarded by wait_mutex
@@ -65,12 +68,22 @@ struct VideoStream::Shared {
     }
 
     void enqueue(Frame frame) {
-        std::lock_guard lock(queue_mutex);
-        ++stats.frames_read;
-        if (frame_queue.size() < kQueueCapacity)
+        {
+            std::lock_guard lock(queue_mutex);
+            ++stats.frames_read;
+            if (frame_queue.size() >= kQueueCapacity) {
+                ++stats.frames_dropped;
+                return;
+            }
             frame_queue.push_back(std::move(frame));
-        else
-            ++stats.frames_dropped;
+        }
+        std::lock_guard lock(listener_mutex);
+        if (listener) listener();
+    }
+
+    void forget_listener() {
+        std::lock_guard lock(listener_mutex);
+        listener = nullptr;
     }
 
     void run() {
@@ -118,9 +131,15 @@ std::optional<Frame> VideoStream::get_frame() {
     return frame;
 }
 
+void VideoStream::set_frame_listener(std::function<void()> listener) {
+    std::lock_guard lock(shared_->listener_mutex);
+    shared_->listener = std::move(listener);
+}
+
 bool VideoStream::is_streaming() const { return shared_->running.load(); }
 
 void VideoStream::stop() {
+    shared_->forget_listener();
     {
         std::lock_guard lock(shared_->wait_mutex);
         shared_->running = false;
@@ -130,6 +149,7 @@ void VideoStream::stop() {
 }
 
 void VideoStream::stop_within(std::chrono::milliseconds limit) {
+    shared_->forget_listener();
     std::unique_lock lock(shared_->wait_mutex);
     shared_->running = false;
     shared_->wait_cv.notify_all();

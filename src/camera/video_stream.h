@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ public:
 
     // The oldest queued frame, or nothing; never waits.
     std::optional<Frame> get_frame();
+    // Called on the reader thread after each frame it queues, so the consumer can take it at
+    // once instead of at its next poll. Must not block. Never called once stop() or
+    // stop_within() has begun.
+    void set_frame_listener(std::function<void()> listener);
     bool is_streaming() const;
     // Ends the reader and releases the capture; returns when the reader thread has ended.
     // The reader notices within 100 ms; a wait for reconnecting is cut short.

@@ -91,6 +91,11 @@ TEST_F(LiveView, ConnectShowsTheCameraDisconnectKeepsTheLastPictureAndTheReaderC
                     static_cast<size_t>(shown.toImage().convertToFormat(QImage::Format_RGB888).bytesPerLine()), 3)
                     .has_value());
 
+    // What the label draws on screen is its picture, pixel for pixel.
+    const QImage drawn = video_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(drawn, video_label()->pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(video_label()->testAttribute(Qt::WA_OpaquePaintEvent));
+
     // The hand-off carries full-size frames for the timelapse.
     std::optional<kavrel::Frame> handed;
     ASSERT_TRUE(wait_until([&] { return (handed = app->frame_queue().take()).has_value(); }, 5s));

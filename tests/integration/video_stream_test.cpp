@@ -1,6 +1,7 @@
 // VideoStream against the simulated camera: real RTSP on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -83,6 +84,23 @@ TEST(VideoStream, QueueHoldsAtMostTenAndDropsTheNewest) {
     EXPECT_GE(stream.stats().frames_dropped, 10u);
     // The queued frames are the oldest ones, consecutive: the dropped were the newer.
     for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+}
+
+TEST(VideoStream, TellsItsListenerOfEveryQueuedFrameAndNothingAfterStop) {
+    CamsimProcess camera({.address = "127.0.14.20", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    VideoStream stream(url_for(camera.options(), "secret"));
+    std::atomic<int> told{0};
+    stream.set_frame_listener([&] { ++told; });
+    // Nobody takes frames, so the queue fills and later frames are dropped: those are not told.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (stream.stats().frames_read < 15 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    stream.stop();
+    const VideoStream::Stats stats = stream.stats();
+    ASSERT_GE(stats.frames_read, 15u);
+    EXPECT_EQ(told.load(), static_cast<int>(stats.frames_read - stats.frames_dropped));
+    EXPECT_EQ(told.load(), static_cast<int>(VideoStream::kQueueCapacity));
 }
 
 TEST(VideoStream, PasswordWithAddressCharactersSignsIn) {
