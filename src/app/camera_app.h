@@ -47,6 +47,10 @@ namespace discovery {
 class DiscoveryShared;
 }
 struct TimelapseRoom;
+struct MediaRoom;
+namespace media {
+class Recorder;
+}
 namespace timelapse {
 struct LocalTime;
 class LoopControl;
@@ -164,6 +168,22 @@ public:
     void set_ftp_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds reply);
     // Capture loops whose threads have not ended yet.
     int capture_loops_alive() const;
+
+    // ---- movie and recording (media/movie.cpp, media/recording.cpp) ----
+    void create_movie_widgets();
+    void create_recording_widgets();
+    // Folder and frame-rate dialogs, then a movie run.
+    void create_movie();
+    void make_movie_thread(const QString& folder, int fps);
+    void update_progress(int percent);
+    void ask_to_play_movie(const QString& movie_path);
+    void play_movie(const QString& movie_path);
+    void start_recording();
+    void stop_recording();
+    // Tests put in their own way of opening the finished movie.
+    void set_movie_opener(std::function<void(const QString&)> opener);
+    media::Recorder& recorder();
+    int movie_runs_under_way() const;
 
     // ---- discovery (discovery/discovery.cpp; the window in discovery/cameras_window.cpp) ----
     void create_scan_button();
@@ -351,6 +371,11 @@ private:
     std::chrono::milliseconds download_stall_timeout_{std::chrono::seconds(30)};
     std::chrono::milliseconds download_total_timeout_{std::chrono::minutes(30)};
     bool installer_started_ = false;
+    // Movie and recording (widgets, runs and the recording process in MediaRoom).
+    std::unique_ptr<MediaRoom> media_;
+    // Closing the window: a recording is stopped and its last segment converted, movie runs
+    // are ended; every wait bounded.
+    void end_media();
 
     // Widgets of the connection panel
     QGridLayout* grid_ = nullptr;

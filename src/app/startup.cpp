@@ -13,6 +13,7 @@
 #include "camera/video_stream.h"
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
+#include "media/media_room.h"
 
 namespace kavrel {
 
@@ -28,6 +29,7 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     day_mapping_ = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
                     {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
     timelapse_ = std::make_unique<TimelapseRoom>();
+    media_ = std::make_unique<MediaRoom>();
 
     update_thread_ = false;
     video_stream_.reset();
@@ -77,6 +79,7 @@ void CameraApp::shutdown() {
     end_tour();
     timelapse_running_ = false;
     end_timelapse();
+    end_media();
     if (display_timer_) display_timer_->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();
     if (video_stream_) {

@@ -114,6 +114,8 @@ void CameraApp::create_widgets() {
     create_preset_widgets();
     create_tour_widgets();
     create_timelapse_widgets();
+    create_movie_widgets();
+    create_recording_widgets();
     create_ftp_settings();
 
     // Everything stays at the top left; a larger window adds background right and below.

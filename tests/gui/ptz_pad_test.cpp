@@ -190,9 +190,9 @@ TEST_F(PtzPad, ALostStopIsSentAgainUntilTheCameraTakesIt) {
         bool reported;
     };
     const Case cases[] = {
-        {"ICSEE/XMeye", "127.0.0.72", "fault.Stop=ter:Busy|Motor busy|1", 2, false},
-        {"Setoong", "127.0.0.73", "fault.Stop=ter:Busy|Motor busy|2", 3, false},
-        {"Camhi", "127.0.0.74", "fault.Stop=ter:Busy|Motor busy", 4, true},
+        {"ICSEE/XMeye", "127.0.0.75", "fault.Stop=ter:Busy|Motor busy|1", 2, false},
+        {"Setoong", "127.0.0.76", "fault.Stop=ter:Busy|Motor busy|2", 3, false},
+        {"Camhi", "127.0.0.77", "fault.Stop=ter:Busy|Motor busy", 4, true},
     };
     for (const Case& c : cases) {
         connect_to(c.address, c.family, {c.fault});

@@ -149,10 +149,9 @@ TEST_F(Timelapse, InputChecksShowTheFirstFailureInOrder) {
 }
 
 TEST_F(Timelapse, StartStopAndTheirBoxes) {
-    // A stand-in for the movie button, disabled until a Stop.
-    auto* movie = new QPushButton("Utwórz film", app->timelapse_frame());
-    movie->setObjectName("create_movie_button");
-    movie->setEnabled(false);
+    // The movie button, disabled until a Stop.
+    auto* movie = widget<QPushButton>("create_movie_button");
+    ASSERT_NE(movie, nullptr);
 
     // Stop while stopped: nothing.
     press(stop_button());

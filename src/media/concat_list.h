@@ -1,0 +1,22 @@
+// The photos of a movie and the list file that hands them to ffmpeg's concat demuxer.
+// Names and paths are the file system's own bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavrel::media {
+
+// The movie's photos among a folder's entry names: those ending in ".jpg" exactly (".JPG"
+// does not count), in plain byte order, which for timestamped names is the order in time.
+std::vector<std::string> movie_photo_names(std::vector<std::string> entry_names);
+
+// The folder and a name joined by this platform's rules: one "/" between them unless the
+// folder already ends with one.
+std::string join_path(const std::string& folder, const std::string& name);
+
+// One line "file '<path>'" per path. A single quote cannot stand inside a quoted token of the
+// concat format, so it is written as '\'' (close the quotes, an escaped quote, open again).
+std::string concat_list_text(const std::vector<std::string>& paths);
+
+}  // namespace kavrel::media

@@ -1,0 +1,30 @@
+// The ffmpeg command lines of the movie, the recording and the conversion of the last
+// recorded segment: argument lists, the program ("ffmpeg") first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavrel::media {
+
+using Command = std::vector<std::string>;
+
+// The program, found on the search path.
+inline constexpr const char* kFfmpeg = "ffmpeg";
+
+// Photos listed in `list_path` read at `fps`, encoded to H.264 at the same rate into `movie_path`.
+Command movie_command(const std::string& list_path, int fps, const std::string& movie_path);
+
+// The camera's stream copied into segments of `segment_time` seconds (passed as typed) named by
+// `segment_pattern`; sound encoded to AAC.
+Command recording_command(const std::string& rtsp_url, const std::string& segment_time,
+                          const std::string& segment_pattern);
+
+// Every stream of `segment` copied into the container of `output`, which is overwritten.
+Command conversion_command(const std::string& segment, const std::string& output);
+
+// The command as one line for the console, arguments with blanks or quotes in single quotes.
+// Callers mask secrets first.
+std::string command_line_text(const Command& command);
+
+}  // namespace kavrel::media

@@ -1,0 +1,166 @@
+// Movie runs with the real ffmpeg: photos counted and listed, the old movie replaced, the
+// frame count and rate of the result, progress, and the failures on the console.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "media/concat_list.h"
+#include "media/movie_run.h"
+#include "media_test_support.h"
+#include "qt_wait.h"
+#include "stdout_capture.h"
+
+namespace kavrel::testing {
+namespace {
+
+using media::MovieRun;
+using namespace std::chrono_literals;
+
+std::string read_all(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct Outcome {
+    std::vector<int> progress;
+    std::vector<QString> ready;
+    int no_photos = 0;
+    bool ended = false;
+};
+
+Outcome run_movie(const QString& folder, int fps, std::chrono::milliseconds timeout = 120s) {
+    Outcome outcome;
+    MovieRun run(folder, fps);
+    QObject::connect(&run, &MovieRun::progress, [&](int p) { outcome.progress.push_back(p); });
+    QObject::connect(&run, &MovieRun::movie_ready, [&](const QString& path) { outcome.ready.push_back(path); });
+    QObject::connect(&run, &MovieRun::no_photos, [&] { ++outcome.no_photos; });
+    QObject::connect(&run, &MovieRun::ended, [&] { outcome.ended = true; });
+    run.start();
+    EXPECT_TRUE(wait_until([&] { return outcome.ended; }, timeout));
+    return outcome;
+}
+
+// A folder name with blanks and single quotes: the list must still name every photo.
+TEST(MovieRun, PhotosInAQuotedFolderBecomeTheMovieReplacingTheOldOne) {
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("Kamera 'ogród' it's");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    make_photos(folder, 30);
+    make_photos(folder, 3, "320x240", "CAPS_");  // renamed below to end in capitals
+    for (const QString& name : QDir(folder).entryList({"CAPS_*.jpg"})) {
+        const QString upper = name.left(name.size() - 4) + ".JPG";
+        ASSERT_TRUE(QFile::rename(QDir(folder).filePath(name), QDir(folder).filePath(upper)));
+    }
+    write_file(QDir(folder).filePath("notatki.txt"), "x");
+    write_file(QDir(folder).filePath("timelapse.mp4"), "an old movie, no longer wanted");
+    write_file(QDir(folder).filePath("list.txt"), "file 'stale.jpg'\nfile 'stale2.jpg'\n");
+
+    const Outcome outcome = run_movie(folder, 10);
+
+    const QString movie = QDir(folder).filePath("timelapse.mp4");
+    ASSERT_EQ(outcome.ready.size(), 1u);
+    EXPECT_EQ(outcome.ready[0], movie);
+    EXPECT_EQ(probe(movie, "stream=nb_read_frames", true), "30");
+    EXPECT_EQ(probe(movie, "stream=r_frame_rate"), "10/1");
+    EXPECT_EQ(probe(movie, "stream=codec_name"), "h264");
+
+    std::vector<std::string> photos;
+    for (int i = 1; i <= 30; ++i)
+        photos.push_back(QFile::encodeName(folder).toStdString() + "/20240101_" +
+                         QString("%1").arg(i, 4, 10, QChar('0')).toStdString() + ".jpg");
+    EXPECT_EQ(read_all(QDir(folder).filePath("list.txt")), media::concat_list_text(photos));
+
+    // Progress only grows, and ends at ffmpeg's last report: the last frame starts at 2.9 s of 3 s.
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+    EXPECT_EQ(outcome.progress.back(), 96);
+}
+
+// The edge case of one photo at 60 FPS: ffmpeg reports 00:00:00.01 of the 1/60 s expected.
+TEST(MovieRun, OnePhotoAtSixtyFramesPerSecond) {
+    QTemporaryDir tmp;
+    make_photos(tmp.path(), 1);
+    const Outcome outcome = run_movie(tmp.path(), 60);
+    ASSERT_EQ(outcome.ready.size(), 1u);
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_EQ(outcome.progress.back(), 60);
+    EXPECT_EQ(probe(tmp.filePath("timelapse.mp4"), "stream=r_frame_rate"), "60/1");
+}
+
+TEST(MovieRun, PhotosEndingInCapitalsAreNoPhotos) {
+    QTemporaryDir tmp;
+    write_file(tmp.filePath("A.JPG"), "x");
+    write_file(tmp.filePath("B.Jpg"), "x");
+    StdoutCapture console;
+    const Outcome outcome = run_movie(tmp.path(), 25);
+    EXPECT_EQ(outcome.no_photos, 1);
+    EXPECT_TRUE(outcome.ready.empty());
+    EXPECT_FALSE(QFile::exists(tmp.filePath("list.txt")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("timelapse.mp4")));
+}
+
+TEST(MovieRun, FfmpegFailingIsReportedWithTheCommandAndStatus) {
+    QTemporaryDir tmp;
+    write_file(tmp.filePath("20240101_000000.jpg"), "not a picture");
+    StdoutCapture console;
+    const Outcome outcome = run_movie(tmp.path(), 25);
+    EXPECT_TRUE(outcome.ready.empty());
+    const std::string dir = QFile::encodeName(tmp.path()).toStdString();
+    EXPECT_TRUE(has_line(console.text(), "Błąd podczas tworzenia filmu: polecenie 'ffmpeg -y -r 25 -f concat -safe 0 -i " +
+                                             dir + "/list.txt -c:v libx264 -crf 18 -preset ultrafast -r 25 " + dir +
+                                             "/timelapse.mp4' zakończyło się kodem 1"))
+        << console.text();
+}
+
+TEST(MovieRun, FfmpegMissingFromTheSearchPath) {
+    QTemporaryDir tmp, empty;
+    make_photos(tmp.path(), 2);
+    StdoutCapture console;
+    Outcome outcome;
+    {
+        ScopedPath path(QFile::encodeName(empty.path()));
+        outcome = run_movie(tmp.path(), 25);
+    }
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.ready.empty());
+    EXPECT_NE(console.text().find("Błąd podczas tworzenia filmu: nie można uruchomić ffmpeg: "), std::string::npos)
+        << console.text();
+    EXPECT_TRUE(QFile::exists(tmp.filePath("list.txt")));
+}
+
+TEST(MovieRun, ClosingMidMovieEndsFfmpegAndRemovesTheUnfinishedMovie) {
+    QTemporaryDir tmp;
+    make_photos(tmp.path(), 150, "1280x720");
+    StdoutCapture console;
+    MovieRun run(tmp.path(), 5);
+    std::vector<int> progress;
+    QObject::connect(&run, &MovieRun::progress, [&](int p) { progress.push_back(p); });
+    run.start();
+    ASSERT_TRUE(wait_until([&] { return !progress.empty() && progress.back() > 0; }, 60s));
+    ASSERT_LT(progress.back(), 100);
+    const auto before = std::chrono::steady_clock::now();
+    run.abandon(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_TRUE(run.has_ended());
+    EXPECT_FALSE(QFile::exists(tmp.filePath("timelapse.mp4")));
+    EXPECT_TRUE(has_line(console.text(), "Tworzenie filmu przerwane przy zamykaniu programu; niedokończony plik " +
+                                             QFile::encodeName(tmp.filePath("timelapse.mp4")).toStdString() +
+                                             " usunięty."))
+        << console.text();
+    // Nothing of the run is left writing.
+    EXPECT_TRUE(run.findChildren<QProcess*>().empty() ||
+                run.findChild<QProcess*>()->state() == QProcess::NotRunning);
+}
+
+}  // namespace
+}  // namespace kavrel::testing

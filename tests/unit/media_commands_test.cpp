@@ -1,0 +1,88 @@
+// The ffmpeg command lines, argument for argument, and the concat list file's text.
+#include <gtest/gtest.h>
+
+#include "media/concat_list.h"
+#include "media/ffmpeg_commands.h"
+
+namespace kavrel::media {
+namespace {
+
+TEST(FfmpegCommands, MovieHasItsNineteenArgumentsInOrder) {
+    const Command expected = {"ffmpeg", "-y", "-r", "25", "-f", "concat", "-safe", "0", "-i", "/photos/list.txt",
+                              "-c:v", "libx264", "-crf", "18", "-preset", "ultrafast", "-r", "25",
+                              "/photos/timelapse.mp4"};
+    EXPECT_EQ(movie_command("/photos/list.txt", 25, "/photos/timelapse.mp4"), expected);
+    const Command one_fps = movie_command("l", 1, "m");
+    ASSERT_EQ(one_fps.size(), 19u);
+    EXPECT_EQ(one_fps[3], "1");
+    EXPECT_EQ(one_fps[17], "1");
+}
+
+TEST(FfmpegCommands, RecordingHasItsEighteenArgumentsWithTheLengthAsTyped) {
+    const Command expected = {"ffmpeg", "-rtsp_transport", "tcp", "-i", "rtsp://admin:pw@10.0.0.5:554/11",
+                              "-vcodec", "copy", "-acodec", "aac", "-b:a", "128k", "-f", "segment",
+                              "-segment_time", " 30x", "-reset_timestamps", "1",
+                              "/rec dir/live_recording_%03d.mkv"};
+    EXPECT_EQ(recording_command("rtsp://admin:pw@10.0.0.5:554/11", " 30x", "/rec dir/live_recording_%03d.mkv"),
+              expected);
+}
+
+TEST(FfmpegCommands, ConversionHasItsSevenArguments) {
+    const Command expected = {"ffmpeg", "-i", "/r/live_recording_002.mkv", "-c", "copy", "-y",
+                              "/r/live_recording_002.mp4"};
+    EXPECT_EQ(conversion_command("/r/live_recording_002.mkv", "/r/live_recording_002.mp4"), expected);
+}
+
+TEST(FfmpegCommands, ShownOnOneLineWithAwkwardArgumentsQuoted) {
+    EXPECT_EQ(command_line_text({"ffmpeg", "-i", "/a b/it's.mkv", "-y", ""}),
+              "ffmpeg -i '/a b/it'\\''s.mkv' -y ''");
+}
+
+TEST(MoviePhotos, OnlyNamesEndingInLowerCaseJpgInByteOrder) {
+    const std::vector<std::string> names = {"20240102_000000.jpg", "list.txt", "20240101_235959.jpg", "b.JPG",
+                                            "c.Jpg", "timelapse.mp4", "a.jpg.bak", ".jpg", "Z.jpg", "\xc3\xa9.jpg"};
+    const std::vector<std::string> expected = {".jpg", "20240101_235959.jpg", "20240102_000000.jpg", "Z.jpg",
+                                               "\xc3\xa9.jpg"};
+    EXPECT_EQ(movie_photo_names(names), expected);
+    EXPECT_TRUE(movie_photo_names({"A.JPG", "B.JPEG", "c.jpeg"}).empty());
+}
+
+TEST(MoviePhotos, PathJoinedWithOneSlash) {
+    EXPECT_EQ(join_path("/photos", "a.jpg"), "/photos/a.jpg");
+    EXPECT_EQ(join_path("/photos/", "a.jpg"), "/photos/a.jpg");
+    EXPECT_EQ(join_path("/", "a.jpg"), "/a.jpg");
+    EXPECT_EQ(join_path("rel", "list.txt"), "rel/list.txt");
+}
+
+struct ListCase {
+    const char* what;
+    std::vector<std::string> paths;
+    std::string text;
+};
+
+class ConcatList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ConcatList, OneQuotedLinePerPhoto) { EXPECT_EQ(concat_list_text(GetParam().paths), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ConcatList,
+    ::testing::Values(
+        ListCase{"none", {}, ""},
+        ListCase{"ordinary",
+                 {"/home/op/zdjecia/20240101_120000.jpg", "/home/op/zdjecia/20240101_120100.jpg"},
+                 "file '/home/op/zdjecia/20240101_120000.jpg'\nfile '/home/op/zdjecia/20240101_120100.jpg'\n"},
+        ListCase{"spaces and Polish letters",
+                 {"/home/op/Moje zdjęcia/a b.jpg"},
+                 "file '/home/op/Moje zdjęcia/a b.jpg'\n"},
+        ListCase{"single quotes", {"/home/op/Kamera 'ogród'/it's.jpg"},
+                 "file '/home/op/Kamera '\\''ogród'\\''/it'\\''s.jpg'\n"},
+        ListCase{"double quote and backslash", {"/p/\"x\"\\y.jpg"}, "file '/p/\"x\"\\y.jpg'\n"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace kavrel::media
