@@ -1,4 +1,5 @@
-// Every feature run once with passwords of its own (camera, FTP server, camera search), then
+// Every feature run once (live view, PTZ, presets, tour, camera search, Test FTP, timelapse with
+// upload, recording) with passwords of its own (camera, FTP server, camera search), then
 // the console, the part of "app.log" written meanwhile and every file the run wrote are
 // searched for them, in the forms they travel in: none may be found.
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include "discovery/probe.h"
 #include "ftp_server_process.h"
 #include "input_dialog_answerer.h"
+#include "media/recorder.h"
 #include "timelapse_fixture.h"
 
 namespace {
@@ -145,6 +147,16 @@ TEST_F(Secrets, NoPasswordReachesTheConsoleTheLogOrAnyFileWritten) {
     press(stop_button());
     ASSERT_TRUE(wait_until([&] { return app->capture_loops_alive() == 0; }, 15s));
     EXPECT_FALSE(photos().isEmpty());
+
+    // A recording, started and stopped (its last segment converted).
+    widget<QLineEdit>("segment_duration_entry")->setText("1");
+    press(widget<QPushButton>("start_recording_button"));
+    ASSERT_TRUE(app->recorder().recording()) << console.text();
+    const auto segments = [&] { return QDir(photos_dir).entryList({"live_recording_*.mkv"}, QDir::Files).size(); };
+    ASSERT_TRUE(wait_until([&] { return segments() >= 2; }, 60s)) << console.text();
+    press(widget<QPushButton>("stop_recording_button"));
+    ASSERT_TRUE(wait_until([&] { return !app->recorder().recording() && !app->recorder().stopping(); }, 30s));
+    EXPECT_FALSE(QDir(photos_dir).entryList({"live_recording_*.mp4"}, QDir::Files).isEmpty());
 
     press_connect();  // disconnect
     app->shutdown();

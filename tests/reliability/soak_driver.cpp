@@ -1,14 +1,18 @@
-// The long run: a window with live view, a tour with 1 s dwells and a timelapse every second,
-// while the simulated camera is stopped and restarted every few minutes and its clock jumps.
-// At the end: still alive, no photo lost while the camera was up, memory and threads flat.
+// The long run: a window with live view, a tour with 1 s dwells, a timelapse every second and
+// a recording in short segments, while the simulated camera is stopped and restarted every few minutes and its clock jumps.
+// At the end: still alive, no photo or segment lost while the camera was up, memory and
+// threads flat.
 //
-//   soak_driver [--minutes M] [--cycle S] [--down S] [--sample S] [--address A] [--keep DIR]
+//   soak_driver [--minutes M] [--cycle S] [--down S] [--sample S] [--segment S] [--address A]
+//               [--keep DIR]
 //
 // Exit code 0 when every check holds; the summary goes to stdout either way.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +39,8 @@
 #include "common/settings.h"
 #include "http_get.h"
 #include "input_dialog_answerer.h"
+#include "media/recorder.h"
+#include "media/segments.h"
 #include "qt_wait.h"
 
 namespace {
@@ -50,6 +57,7 @@ struct Options {
     double grace = 8;     // seconds after a restart before photos are due again
     double min_ratio = 0.8;
     double max_gap = 5;
+    double segment = 20;  // seconds of one recording file
     std::string address = "127.0.15.40";
     std::string keep;
 };
@@ -64,6 +72,7 @@ Options parse(int argc, char** argv) {
         else if (key == "--down") o.down = std::atof(v);
         else if (key == "--sample") o.sample = std::atof(v);
         else if (key == "--grace") o.grace = std::atof(v);
+        else if (key == "--segment") o.segment = std::atof(v);
         else if (key == "--min-ratio") o.min_ratio = std::atof(v);
         else if (key == "--max-gap") o.max_gap = std::atof(v);
         else if (key == "--address") o.address = v;
@@ -181,6 +190,22 @@ int main(int argc, char** argv) {
     find<QRadioButton>(*master, "local_radio")->setChecked(true);
     click("start_timelapse_button");
 
+    // The recording goes into the photo folder. ffmpeg ends when the camera goes away; a new
+    // recording numbers its segments from 000 again and would overwrite the last one's, so
+    // those move to a folder of their own first.
+    kavrel::media::Recorder& recorder = app->recorder();
+    find<QLineEdit>(*master, "segment_duration_entry")->setText(QString::number(opt.segment));
+    int recordings = 0;
+    const auto start_recording = [&] {
+        const QString keep = work + "/recording-" + QString::number(recordings);
+        QDir().mkpath(keep);
+        for (const QString& name : QDir(photos_dir).entryList({"live_recording_*"}, QDir::Files))
+            QFile::rename(photos_dir + "/" + name, keep + "/" + name);
+        click("start_recording_button");
+        ++recordings;
+    };
+    start_recording();
+
     const auto start = Clock::now();
     const auto since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     const auto end_at = opt.minutes * 60;
@@ -193,6 +218,7 @@ int main(int argc, char** argv) {
     int restarts = 0, clock_jumps = 0, tour_resumes = 0;
     const int offsets[] = {7200, -3600, 86400, 0};
     int tour_at_last_restart = 0;
+    double last_recording_start = 0;
 
     while (since_start() < end_at) {
         QTest::qWait(200);
@@ -224,6 +250,10 @@ int main(int argc, char** argv) {
             click("resume_rotation_button");  // a tour error box ended it while the camera was away
             ++tour_resumes;
         }
+        if (!recorder.recording() && !recorder.stopping() && now >= last_recording_start + 3) {
+            start_recording();
+            last_recording_start = now;
+        }
         if (now >= next_sample) {
             samples.push_back({now, rss_kib(), thread_count()});
             std::printf("soak: %6.0f s  rss %ld KiB  threads %d  photos %lld  tour %d  restarts %d\n", now,
@@ -241,8 +271,11 @@ int main(int argc, char** argv) {
         return app->display_stats().frames_shown > shown;
     }, 10s);
 
+    const bool recording_at_end = recorder.recording();
     click("stop_timelapse_button");
     click("stop_rotation_button");
+    click("stop_recording_button");
+    const bool recording_stopped = wait_until([&] { return !recorder.recording() && !recorder.stopping(); }, 30s);
     const bool loops_ended = wait_until([&] { return app->capture_loops_alive() == 0 && !app->tour_thread_alive(); }, 30s);
     app->shutdown();
     master.reset();
@@ -270,6 +303,24 @@ int main(int argc, char** argv) {
         max_gap = std::max(max_gap, (to - last) / 1000.0);
     }
 
+    // Segments: every file non-empty; in each camera-up window after the grace, at least one
+    // finished segment per segment length but the first and the last (cut by the restarts).
+    long long segments = 0, empty_segments = 0, segments_in_windows = 0;
+    double segments_due = 0;
+    QDirIterator it(work, {"live_recording_*.mkv"}, QDir::Files, QDirIterator::Subdirectories);
+    std::vector<qint64> segment_times;
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        ++segments;
+        if (f.size() == 0) ++empty_segments;
+        segment_times.push_back(f.lastModified().toMSecsSinceEpoch());
+    }
+    for (std::size_t i = 0; i < up.size(); ++i) {
+        const qint64 from = up[i].from + (i == 0 ? 0 : grace_ms), to = up[i].to;
+        segments_due += std::max(0.0, std::floor((to - from) / 1000.0 / opt.segment) - 1);
+        for (qint64 t : segment_times) segments_in_windows += t >= from && t <= to;
+    }
+
     const Sample* warm = &samples.front();
     for (const Sample& s : samples)
         if (warmed_at >= 0 && s.at >= warmed_at) {
@@ -292,6 +343,9 @@ int main(int argc, char** argv) {
                 shots.size(), taken, due_seconds, opt.grace, due_seconds > 0 ? taken / due_seconds : 0.0, max_gap);
     std::printf("  tour              %d visits, %d since the last restart, %d resumes\n", tour_final,
                 tour_final - tour_at_last_restart, tour_resumes);
+    std::printf("  recording         %d recordings, %lld segments (%lld empty), %lld finished while the camera "
+                "was up, %.0f due\n",
+                recordings, segments, empty_segments, segments_in_windows, segments_due);
     std::printf("  boxes closed      %zu\n", boxes.boxes.size());
     check(restarts >= 1, "the camera was restarted at least once");
     check(warmed_at >= 0, "a warm-up sample was taken after the first restart");
@@ -299,6 +353,10 @@ int main(int argc, char** argv) {
     check(due_seconds > 0 && taken >= opt.min_ratio * due_seconds, "photos while the camera was up");
     check(max_gap <= opt.max_gap, "no gap in the photos while the camera was up");
     check(tour_final > tour_at_last_restart, "the tour went on after the last restart");
+    check(recording_at_end, "a recording ran at the end");
+    check(segments > 0 && empty_segments == 0, "segments present and none empty");
+    check(segments_in_windows >= segments_due, "no segment lost while the camera was up");
+    check(recording_stopped, "the recording stopped on its button");
     check(loops_ended, "timelapse and tour threads ended on Stop");
     check(last.rss <= warm->rss + rss_slack, "memory flat");
     check(last.threads <= warm->threads + thread_slack, "thread count flat");
