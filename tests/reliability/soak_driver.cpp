@@ -4,7 +4,8 @@
 // threads flat.
 //
 //   soak_driver [--minutes M] [--cycle S] [--down S] [--sample S] [--segment S] [--address A]
-//               [--keep DIR]
+//               [--keep DIR] [--without tour,timelapse,recording]
+// (--without narrows a run down when looking for what makes memory grow).
 //
 // Exit code 0 when every check holds; the summary goes to stdout either way.
 #include <QApplication>
@@ -60,6 +61,8 @@ struct Options {
     double segment = 20;  // seconds of one recording file
     std::string address = "127.0.15.40";
     std::string keep;
+    std::string without;
+    bool with(const char* part) const { return without.find(part) == std::string::npos; }
 };
 
 Options parse(int argc, char** argv) {
@@ -77,6 +80,7 @@ Options parse(int argc, char** argv) {
         else if (key == "--max-gap") o.max_gap = std::atof(v);
         else if (key == "--address") o.address = v;
         else if (key == "--keep") o.keep = v;
+        else if (key == "--without") o.without = v;
         else {
             std::fprintf(stderr, "soak_driver: unknown option %s\n", key.c_str());
             std::exit(2);
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    {
+    if (opt.with("tour")) {
         InputDialogAnswerer dwell({1, 1});
         auto* preset = find<QComboBox>(*master, "preset_dropdown");
         for (const char* name : {"A", "B"}) {
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
             click("add_to_rotation_button");
         }
     }
-    click("start_rotation_button");
+    if (opt.with("tour")) click("start_rotation_button");
 
     find<QLineEdit>(*master, "save_path_entry")->setText(photos_dir);
     for (const char* day : {"Pon", "Wt", "Śr", "Czw", "Pi", "So", "Niedz"})
@@ -188,7 +192,7 @@ int main(int argc, char** argv) {
     find<QComboBox>(*master, "end_hour_combo")->setCurrentText("00:00");
     find<QLineEdit>(*master, "interval_entry")->setText("1");
     find<QRadioButton>(*master, "local_radio")->setChecked(true);
-    click("start_timelapse_button");
+    if (opt.with("timelapse")) click("start_timelapse_button");
 
     // The recording goes into the photo folder. ffmpeg ends when the camera goes away; a new
     // recording numbers its segments from 000 again and would overwrite the last one's, so
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
         click("start_recording_button");
         ++recordings;
     };
-    start_recording();
+    if (opt.with("recording")) start_recording();
 
     const auto start = Clock::now();
     const auto since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -246,11 +250,12 @@ int main(int argc, char** argv) {
             http_send("POST", config_url, "clock_offset=" + std::to_string(offsets[clock_jumps % 4]));
             ++clock_jumps;
         }
-        if (!app->is_rotating() && find<QPushButton>(*master, "resume_rotation_button")->isEnabled()) {
+        if (opt.with("tour") && !app->is_rotating() && find<QPushButton>(*master, "resume_rotation_button")->isEnabled()) {
             click("resume_rotation_button");  // a tour error box ended it while the camera was away
             ++tour_resumes;
         }
-        if (!recorder.recording() && !recorder.stopping() && now >= last_recording_start + 3) {
+        if (opt.with("recording") && !recorder.recording() && !recorder.stopping() &&
+            now >= last_recording_start + 3) {
             start_recording();
             last_recording_start = now;
         }
@@ -350,12 +355,16 @@ int main(int argc, char** argv) {
     check(restarts >= 1, "the camera was restarted at least once");
     check(warmed_at >= 0, "a warm-up sample was taken after the first restart");
     check(picture_recent, "live view still shows new pictures at the end");
-    check(due_seconds > 0 && taken >= opt.min_ratio * due_seconds, "photos while the camera was up");
-    check(max_gap <= opt.max_gap, "no gap in the photos while the camera was up");
-    check(tour_final > tour_at_last_restart, "the tour went on after the last restart");
-    check(recording_at_end, "a recording ran at the end");
-    check(segments > 0 && empty_segments == 0, "segments present and none empty");
-    check(segments_in_windows >= segments_due, "no segment lost while the camera was up");
+    if (opt.with("timelapse")) {
+        check(due_seconds > 0 && taken >= opt.min_ratio * due_seconds, "photos while the camera was up");
+        check(max_gap <= opt.max_gap, "no gap in the photos while the camera was up");
+    }
+    if (opt.with("tour")) check(tour_final > tour_at_last_restart, "the tour went on after the last restart");
+    if (opt.with("recording")) {
+        check(recording_at_end, "a recording ran at the end");
+        check(segments > 0 && empty_segments == 0, "segments present and none empty");
+        check(segments_in_windows >= segments_due, "no segment lost while the camera was up");
+    }
     check(recording_stopped, "the recording stopped on its button");
     check(loops_ended, "timelapse and tour threads ended on Stop");
     check(last.rss <= warm->rss + rss_slack, "memory flat");
