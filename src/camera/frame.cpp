@@ -84,25 +84,47 @@ void scale_i420(const Planes& src, int width, int height, const Planes& dst, cv:
                       libyuv::kFilterBilinear);
 }
 
-// The display's scalers and scratch picture, kept between frames: the display runs on one
-// thread, always from the camera's size to the screen's, and a fresh buffer per frame would
-// only cost page faults.
+// The display's scalers and scratch rows, kept between frames: the display runs on one
+// thread, always from the camera's size to the screen's. The picture is scaled and
+// converted two rows at a time, so the scaled rows never leave the cache.
 struct DisplayScaling {
     PlaneScaler luma;
     PlaneScaler chroma;
-    SmallI420 small;
+    SmallI420 band;  // two rows
 
     DisplayScaling(int width, int height, cv::Size size)
         : luma(width, height, size.width, size.height),
           chroma(width / 2, height / 2, size.width / 2, size.height / 2),
-          small(size) {}
+          band(cv::Size(size.width, 2)) {}
 
-    const Planes& scale(const Planes& src) {
-        const Planes& dst = small.planes;
-        luma.scale(src.y, src.y_stride, const_cast<std::uint8_t*>(dst.y), dst.y_stride);
-        chroma.scale(src.u, src.u_stride, const_cast<std::uint8_t*>(dst.u), dst.u_stride);
-        chroma.scale(src.v, src.v_stride, const_cast<std::uint8_t*>(dst.v), dst.v_stride);
-        return dst;
+    // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32. Even sizes only.
+    void to_argb(const Planes& src, std::uint8_t* dst, int dst_stride) {
+        const Planes& b = band.planes;
+        auto* y = const_cast<std::uint8_t*>(b.y);
+        auto* u = const_cast<std::uint8_t*>(b.u);
+        auto* v = const_cast<std::uint8_t*>(b.v);
+        for (int row = 0; row < luma.dst_height(); row += 2) {
+            luma.scale_rows(src.y, src.y_stride, row, 2, y, b.y_stride);
+            chroma.scale_rows(src.u, src.u_stride, row / 2, 1, u, b.u_stride);
+            chroma.scale_rows(src.v, src.v_stride, row / 2, 1, v, b.v_stride);
+            libyuv::I420ToARGB(y, b.y_stride, u, b.u_stride, v, b.v_stride,
+                               dst + static_cast<std::ptrdiff_t>(row) * dst_stride, dst_stride, luma.dst_width(), 2);
+        }
+    }
+
+    // Bytes red, green, blue: libyuv's "RAW".
+    void to_raw(const Planes& src, std::uint8_t* dst, int dst_stride) {
+        const Planes& b = band.planes;
+        auto* y = const_cast<std::uint8_t*>(b.y);
+        auto* u = const_cast<std::uint8_t*>(b.u);
+        auto* v = const_cast<std::uint8_t*>(b.v);
+        for (int row = 0; row < luma.dst_height(); row += 2) {
+            luma.scale_rows(src.y, src.y_stride, row, 2, y, b.y_stride);
+            chroma.scale_rows(src.u, src.u_stride, row / 2, 1, u, b.u_stride);
+            chroma.scale_rows(src.v, src.v_stride, row / 2, 1, v, b.v_stride);
+            libyuv::I420ToRAW(y, b.y_stride, u, b.u_stride, v, b.v_stride,
+                              dst + static_cast<std::ptrdiff_t>(row) * dst_stride, dst_stride, luma.dst_width(), 2);
+        }
     }
 };
 
@@ -154,10 +176,7 @@ void Frame::display_into_rgb32(cv::Mat& dst) const {
         cv::cvtColor(small, dst, cv::COLOR_BGR2BGRA);
         return;
     }
-    // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32.
-    const Planes& s = display_scaling(data_->width, data_->height, size).scale(data_->planes);
-    libyuv::I420ToARGB(s.y, s.y_stride, s.u, s.u_stride, s.v, s.v_stride, dst.data, static_cast<int>(dst.step),
-                       size.width, size.height);
+    display_scaling(data_->width, data_->height, size).to_argb(data_->planes, dst.data, static_cast<int>(dst.step));
 }
 
 cv::Mat Frame::display_rgb(cv::Size size) const {
@@ -169,11 +188,9 @@ cv::Mat Frame::display_rgb(cv::Size size) const {
         cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
         return rgb;
     }
-    const Planes& s = display_scaling(data_->width, data_->height, size).scale(data_->planes);
+    if (size.width % 2 || size.height % 2) throw std::logic_error("display size must be even");
     rgb.create(size, CV_8UC3);
-    // Bytes red, green, blue: libyuv's "RAW".
-    libyuv::I420ToRAW(s.y, s.y_stride, s.u, s.u_stride, s.v, s.v_stride, rgb.data, static_cast<int>(rgb.step),
-                      size.width, size.height);
+    display_scaling(data_->width, data_->height, size).to_raw(data_->planes, rgb.data, static_cast<int>(rgb.step));
     return rgb;
 }
 

@@ -35,6 +35,23 @@ struct MappedSample {
     }
 };
 
+// The reader reads every plane through its own stride and offset (the video meta), so the
+// decoder may hand out its own padded pictures instead of copying each into a plain buffer.
+// It does so only when the sink also proposes a pool, as a video sink would; appsink answers
+// neither, so the allocation query is answered here. No limit on the pool's size: frames
+// waiting in the queue hold their buffers, and the decoder must never wait for one.
+GstPadProbeReturn accept_video_meta(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    GstVideoInfo video;
+    if (!caps || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
+    gst_query_add_allocation_pool(query, nullptr, static_cast<guint>(GST_VIDEO_INFO_SIZE(&video)), 0, 0);
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_PAD_PROBE_HANDLED;
+}
+
 bool sample_to_frame(GstSample* sample, Frame& out) {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return false;
@@ -82,6 +99,9 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
                  static_cast<guint64>(settings_.read_timeout.count()) * 1000, nullptr);
     gst_object_unref(source);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
+    gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
+    gst_object_unref(sink_pad);
     bus_ = gst_element_get_bus(pipeline_);
     last_frame_ = std::chrono::steady_clock::now();
     // Returns at once for a live source; connecting goes on in rtspsrc's own thread.

@@ -114,7 +114,12 @@ void PlaneScaler::scale_columns(const std::uint8_t* row, std::uint8_t* out) cons
 }
 
 void PlaneScaler::scale(const std::uint8_t* src, int src_stride, std::uint8_t* dst, int dst_stride) {
-    for (int y = 0; y < dst_height_; ++y) {
+    scale_rows(src, src_stride, 0, dst_height_, dst, dst_stride);
+}
+
+void PlaneScaler::scale_rows(const std::uint8_t* src, int src_stride, int first, int count, std::uint8_t* dst,
+                             int dst_stride) {
+    for (int y = first; y < first + count; ++y) {
         const SourceRows& rows = rows_[y];
         const std::uint8_t* upper = src + static_cast<std::ptrdiff_t>(rows.first) * src_stride;
         const std::uint8_t* row = upper;
@@ -125,7 +130,7 @@ void PlaneScaler::scale(const std::uint8_t* src, int src_stride, std::uint8_t* d
             row = blended_row_.data();
         }
         scale_columns(row, out_row_.data());
-        std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * dst_stride, out_row_.data(), dst_width_);
+        std::memcpy(dst + static_cast<std::ptrdiff_t>(y - first) * dst_stride, out_row_.data(), dst_width_);
     }
 }
 

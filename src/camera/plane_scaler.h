@@ -30,6 +30,9 @@ public:
     // Rows of `src_width` bytes `src_stride` apart into rows of `dst_width` bytes. Uses
     // scratch rows of its own: one picture at a time per scaler.
     void scale(const std::uint8_t* src, int src_stride, std::uint8_t* dst, int dst_stride);
+    // Only output rows [first, first + count), written from `dst` on: a band at a time, so
+    // that a caller can convert each band while it is still in the cache.
+    void scale_rows(const std::uint8_t* src, int src_stride, int first, int count, std::uint8_t* dst, int dst_stride);
 
 private:
     // Up to eight neighbouring output pixels made from one 16-byte window of the source row.
