@@ -7,6 +7,7 @@
 // answered a request sent after it, so it has carried out the picture's put before; with
 // --x-server-pid the server's CPU over the same time is reported too.
 #include <QApplication>
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QComboBox>
 #include <QImage>
@@ -131,14 +132,18 @@ int main(int argc, char** argv) {
         if (!first_picture_ns) first_picture_ns = at;
         if (!measuring) return;
         ui_work_ms.push_back(app.display_stats().work_ns_last / 1e6);
-        // The label's own picture (RGB32: 4 bytes a pixel), read where it is.
-        const QImage image = label->pixmap().toImage();
-        if (image.depth() != 32) {
+        // The picture as drawn: read where the label wrote it, in the window's backing store
+        // (4 bytes a pixel), only the rows that carry the number.
+        QBackingStore* store = label->window()->backingStore();
+        if (!store || store->paintDevice()->devType() != QInternal::Image) {
             ++undecoded;
             return;
         }
-        auto number = camsim::decode_frame_number(image.constBits(), image.width(), image.height(),
-                                                  static_cast<size_t>(image.bytesPerLine()), 4);
+        const QImage& window_pixels = *static_cast<QImage*>(store->paintDevice());
+        const QPoint origin = label->mapTo(label->window(), QPoint(0, 0));
+        auto number = camsim::decode_frame_number(window_pixels.constScanLine(origin.y()) + origin.x() * 4,
+                                                  label->width(), label->height(),
+                                                  static_cast<size_t>(window_pixels.bytesPerLine()), 4);
         if (number) shown.push_back({*number, at});
         else ++undecoded;
     });

@@ -2,11 +2,9 @@
 #include "app/camera_app.h"
 
 #include <QComboBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -106,13 +104,7 @@ void CameraApp::update() {
             const auto work_start = std::chrono::steady_clock::now();
             // Shared, not copied: nobody writes to a frame once queued.
             frame_queue_->put(*frame);
-            // Drawn straight into an image that owns its pixels, in Qt's own RGB32 layout: the
-            // pixmap then shares them instead of converting a copy.
-            QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
-            cv::Mat pixels(kPictureHeight, kPictureWidth, CV_8UC4, image.bits(),
-                           static_cast<size_t>(image.bytesPerLine()));
-            frame->display_into_rgb32(pixels);
-            const bool drawn = static_cast<VideoLabel*>(video_label_)->show_picture(QPixmap::fromImage(std::move(image)));
+            const bool drawn = static_cast<VideoLabel*>(video_label_)->show_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)
                                              .count();

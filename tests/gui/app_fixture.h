@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "camera/video_label.h"
 #include "app/camera_app.h"
 #include "qt_wait.h"
 
@@ -40,7 +41,7 @@ protected:
     QLineEdit* password_entry() { return widget<QLineEdit>("password_entry"); }
     QComboBox* camera_dropdown() { return widget<QComboBox>("camera_dropdown"); }
     QPushButton* connect_button() { return widget<QPushButton>("connect_button"); }
-    QLabel* video_label() { return widget<QLabel>("video_label"); }
+    kavrel::VideoLabel* video_label() { return widget<kavrel::VideoLabel>("video_label"); }
 
     void type_into(QLineEdit* entry, const QString& text) {
         entry->clear();

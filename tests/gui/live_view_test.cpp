@@ -1,4 +1,5 @@
 // The connection panel and the live picture, driven through the window as an operator would.
+#include <QBackingStore>
 #include <QPixmap>
 #include <QPointer>
 
@@ -18,12 +19,9 @@ using kavrel::testing::wait_until;
 
 class LiveView : public AppFixture {
 protected:
-    qint64 picture_key() {
-        const QPixmap p = video_label()->pixmap();
-        return p.isNull() ? 0 : p.cacheKey();
-    }
+    quint64 picture_key() { return video_label()->picture_number(); }
     bool new_picture_within(std::chrono::milliseconds timeout) {
-        const qint64 before = picture_key();
+        const quint64 before = picture_key();
         return wait_until([&] { return picture_key() != 0 && picture_key() != before; }, timeout);
     }
 };
@@ -84,16 +82,25 @@ TEST_F(LiveView, ConnectShowsTheCameraDisconnectKeepsTheLastPictureAndTheReaderC
     press_connect();
     EXPECT_EQ(connect_button()->text(), "Rozłącz");
     ASSERT_TRUE(new_picture_within(15s));
-    const QPixmap shown = video_label()->pixmap();
+    const QImage shown = video_label()->picture();
     EXPECT_EQ(shown.size(), QSize(840, 580));
-    EXPECT_TRUE(camsim::decode_frame_number(
-                    shown.toImage().convertToFormat(QImage::Format_RGB888).constBits(), 840, 580,
-                    static_cast<size_t>(shown.toImage().convertToFormat(QImage::Format_RGB888).bytesPerLine()), 3)
-                    .has_value());
+    const QImage rgb = shown.convertToFormat(QImage::Format_RGB888);
+    EXPECT_TRUE(
+        camsim::decode_frame_number(rgb.constBits(), 840, 580, static_cast<size_t>(rgb.bytesPerLine()), 3).has_value());
 
-    // What the label draws on screen is its picture, pixel for pixel.
-    const QImage drawn = video_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(drawn, video_label()->pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+    // What the label draws is its picture, pixel for pixel: in the window's backing store,
+    // where it is written directly, and when the label is grabbed on its own.
+    QBackingStore* store = video_label()->window()->backingStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->paintDevice()->devType(), QInternal::Image);
+    const QImage& window_pixels = *static_cast<QImage*>(store->paintDevice());
+    const QPoint at = video_label()->mapTo(video_label()->window(), QPoint(0, 0));
+    const quint64 painted = picture_key();
+    const QImage in_window = window_pixels.copy(QRect(at, QSize(840, 580))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture_key(), painted);  // no newer picture in between
+    EXPECT_EQ(in_window, video_label()->picture());
+    const QImage grabbed = video_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(grabbed, video_label()->picture());
     EXPECT_TRUE(video_label()->testAttribute(Qt::WA_OpaquePaintEvent));
 
     // The hand-off carries full-size frames for the timelapse.
@@ -107,10 +114,10 @@ TEST_F(LiveView, ConnectShowsTheCameraDisconnectKeepsTheLastPictureAndTheReaderC
     press_connect();
     EXPECT_EQ(connect_button()->text(), "Połącz");
     EXPECT_EQ(app->video_stream(), nullptr);
-    const qint64 last = picture_key();
+    const quint64 last = picture_key();
     QTest::qWait(300);
     EXPECT_EQ(picture_key(), last);
-    EXPECT_FALSE(video_label()->pixmap().isNull());
+    EXPECT_TRUE(video_label()->has_picture());
 
     // Connect again: pictures flow, through the one display loop started at the first connect.
     press_connect();
@@ -158,7 +165,7 @@ TEST_F(LiveView, WrongRtspPasswordShowsNoPictureAndNothingBreaks) {
     EXPECT_EQ(connect_button()->text(), "Rozłącz");
     EXPECT_TRUE(app->display_loop_started());
     EXPECT_FALSE(new_picture_within(3s));
-    EXPECT_TRUE(video_label()->pixmap().isNull());
+    EXPECT_FALSE(video_label()->has_picture());
     ASSERT_NE(app->video_stream(), nullptr);
     EXPECT_GE(app->video_stream()->stats().reconnects, 1u);
     press_connect();  // disconnects cleanly while the reader keeps retrying
@@ -178,7 +185,7 @@ TEST_F(LiveView, RefusedPtzSessionLeavesItHalfConnectedUntilTheNextTwoPresses) {
     ASSERT_NE(app->video_stream(), nullptr);
     EXPECT_TRUE(app->video_stream()->is_streaming());
     EXPECT_FALSE(app->display_loop_started());
-    EXPECT_TRUE(video_label()->pixmap().isNull());
+    EXPECT_FALSE(video_label()->has_picture());
 
     press_connect();  // decided by the running stream: a disconnect
     EXPECT_EQ(app->video_stream(), nullptr);

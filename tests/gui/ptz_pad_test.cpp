@@ -219,20 +219,20 @@ double difference(const QImage& a, const QImage& b) {
 
 TEST_F(PtzPad, HoldingRightPansThePictureAndLettingGoStopsIt) {
     connect_to("127.0.0.71", "Camhi");
-    ASSERT_TRUE(wait_until([&] { return !video_label()->pixmap().isNull(); }, 15s));
+    ASSERT_TRUE(wait_until([&] { return video_label()->has_picture(); }, 15s));
     QTest::qWait(400);
-    const QImage still_a = video_label()->pixmap().toImage();
+    const QImage still_a = video_label()->picture();
     QTest::qWait(400);
-    const QImage still_b = video_label()->pixmap().toImage();
+    const QImage still_b = video_label()->picture();
 
     QTest::mousePress(widget<QPushButton>("ptz_right_button"), Qt::LeftButton);
     QTest::qWait(1500);
-    const QImage moving = video_label()->pixmap().toImage();
+    const QImage moving = video_label()->picture();
     QTest::mouseRelease(widget<QPushButton>("ptz_right_button"), Qt::LeftButton);
     QTest::qWait(400);
-    const QImage stopped_a = video_label()->pixmap().toImage();
+    const QImage stopped_a = video_label()->picture();
     QTest::qWait(400);
-    const QImage stopped_b = video_label()->pixmap().toImage();
+    const QImage stopped_b = video_label()->picture();
 
     const double noise = difference(still_a, still_b);
     EXPECT_GT(difference(still_b, moving), 4 * noise + 8) << "the picture did not pan";

@@ -29,7 +29,7 @@ TEST_F(Startup, ShowsTheTitledWindowWithAnEmptyPanelInPolish) {
     EXPECT_EQ(connect_button()->text(), "Połącz");
     EXPECT_EQ(widget<QLabel>("ip_label")->text(), "Adres IP:");
     EXPECT_EQ(widget<QLabel>("password_label")->text(), "Hasło:");
-    EXPECT_TRUE(video_label()->pixmap().isNull());
+    EXPECT_FALSE(video_label()->has_picture());
     EXPECT_EQ(video_label()->size(), QSize(840, 580));
     EXPECT_FALSE(widget<QLabel>("logo_label")->pixmap().isNull());
     EXPECT_EQ(widget<QLabel>("logo_label")->pixmap().size(), QSize(150, 60));
