@@ -23,10 +23,14 @@ CamsimProcess::~CamsimProcess() { stop(); }
 
 bool CamsimProcess::start(std::chrono::milliseconds timeout) {
     stop();
+    // It ends with this process even if this one is killed (a test's time-out), so it never holds
+    // the address for the tests after. Only the ending of this whole process ends it, not of the
+    // thread calling start().
     std::vector<std::string> args = {executable(),       "--address", options_.address,
                                      "--family",         options_.family,
                                      "--size",           options_.size,
-                                     "--fps",            std::to_string(options_.fps)};
+                                     "--fps",            std::to_string(options_.fps),
+                                     "--exit-with-parent", std::to_string(getpid())};
     args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -5,14 +5,33 @@ Prints "ftp: ready PORT" once it listens. One user with the given login and pass
 rooted at --root; --read-only takes away the right to store; --stall-after N stops reading
 a stored file after N bytes and never answers again (a server that hangs mid-transfer).
 The password comes from the environment (FTP_TEST_PASSWORD), never the command line.
+--exit-with-parent PID ends it with the process that started it (PID), even one that was killed.
 """
 import argparse
+import ctypes
 import os
+import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def end_with_parent(parent):
+    """A server left behind by a killed test would keep its address. The kernel sends SIGHUP when
+    the thread that started us ends; the process itself is gone once we have another parent."""
+    def on_hangup(_signum, _frame):
+        if os.getppid() != parent:
+            sys.exit(0)  # the serving loop cleans up on SystemExit
+
+    signal.signal(signal.SIGHUP, on_hangup)
+    pr_set_pdeathsig = 1
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(pr_set_pdeathsig, int(signal.SIGHUP), 0, 0, 0) != 0:
+        sys.exit("prctl: " + os.strerror(ctypes.get_errno()))
+    if os.getppid() != parent:  # gone before the line above
+        sys.exit("the process that started it (%d) is gone" % parent)
 
 
 def main():
@@ -22,9 +41,12 @@ def main():
     parser.add_argument("--user", default="kamera")
     parser.add_argument("--read-only", action="store_true")
     parser.add_argument("--stall-after", type=int, default=-1)
+    parser.add_argument("--exit-with-parent", type=int, default=0, metavar="PID")
     args = parser.parse_args()
     if not args.address.startswith("127."):
         sys.exit("loopback addresses only")
+    if args.exit_with_parent:
+        end_with_parent(args.exit_with_parent)
 
     authorizer = DummyAuthorizer()
     perm = "elr" if args.read_only else "elradfmw"

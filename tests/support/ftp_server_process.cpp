@@ -20,8 +20,12 @@ FtpServerProcess::~FtpServerProcess() { stop(); }
 
 bool FtpServerProcess::start(std::chrono::milliseconds timeout) {
     stop();
+    // It ends with this process even if this one is killed (a test's time-out), so it never holds
+    // the address for the tests after. Only the ending of this whole process ends it, not of the
+    // thread calling start().
     std::vector<std::string> args = {"/usr/bin/python3", FTP_SERVER_SCRIPT, "--address", options_.address,
-                                     "--root", options_.root, "--user", options_.user};
+                                     "--root", options_.root, "--user", options_.user,
+                                     "--exit-with-parent", std::to_string(getpid())};
     if (options_.read_only) args.push_back("--read-only");
     if (options_.stall_after >= 0) {
         args.push_back("--stall-after");

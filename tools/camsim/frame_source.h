@@ -10,7 +10,7 @@ public:
     virtual ~FrameSource() = default;
     // Caps for the appsrc that receives these buffers (caller owns the reference).
     virtual GstCaps* caps() const = 0;
-    // The next frame, untimestamped (the appsrc stamps it), with the frame number burned into
+    // The next frame, untimestamped (stamped as it leaves the appsrc), with the frame number burned into
     // it in GST_BUFFER_OFFSET. Called from the pacer's thread only.
     virtual GstBuffer* next_frame() = 0;
     // Makes the next frame a key frame, so a client that has just started playing can decode

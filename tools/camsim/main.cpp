@@ -16,6 +16,8 @@
 
 #include <glib-unix.h>
 #include <gst/gst.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +32,27 @@ namespace {
 
 gboolean quit_loop(gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+// --exit-with-parent: a test's camera must not outlive a test that was killed, or it keeps the
+// address and port. The kernel sends SIGHUP when the starting thread ends; false if the parent is
+// already gone.
+bool end_with_parent(long parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0) return false;
+    return getppid() == parent;
+}
+
+struct ParentWatch {
+    GMainLoop* loop;
+    long parent;
+};
+
+// The signal also comes when only the thread that started us ends; the process itself is gone
+// once we have been handed to another parent.
+gboolean on_parent_signal(gpointer data) {
+    const auto* watch = static_cast<const ParentWatch*>(data);
+    if (getppid() != watch->parent) g_main_loop_quit(watch->loop);
     return G_SOURCE_CONTINUE;
 }
 
@@ -76,6 +99,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const camsim::Options& opts = std::get<camsim::Options>(parsed);
+    // Until the main loop runs, SIGHUP simply ends the program.
+    if (opts.exit_with_parent && !end_with_parent(opts.exit_with_parent)) {
+        std::fprintf(stderr, "camsim: the process that started it (%ld) is gone\n", opts.exit_with_parent);
+        return 1;
+    }
 
     gst_init(nullptr, nullptr);
 
@@ -147,6 +175,8 @@ int main(int argc, char** argv) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, quit_loop, loop);
     g_unix_signal_add(SIGINT, quit_loop, loop);
+    ParentWatch parent_watch{loop, opts.exit_with_parent};
+    if (opts.exit_with_parent) g_unix_signal_add(SIGHUP, on_parent_signal, &parent_watch);
 
     if (onvif)
         std::printf("camsim: onvif http://%s:%d/onvif/device_service\n", onvif->address().c_str(), onvif->port());

@@ -70,6 +70,7 @@ std::string usage_text() {
     return "usage: camsim --address 127.0.0.X --family FAMILY --password PW [--rtsp-port 554]\n"
            "              [--size 1920x1080] [--fps 25] [--keyint 50] [--clip PATH [--clip-seconds 30]]\n"
            "              [--send-log PATH] [--onvif-port N (0: none)] [--onvif KEY=VALUE]...\n"
+           "              [--exit-with-parent PID (of the process starting it)]\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
 }
@@ -138,6 +139,10 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
         } else if (name == "--onvif") {
             if (v.find('=') == std::string::npos) return UsageError{"--onvif needs KEY=VALUE"};
             o.onvif_settings.push_back(v);
+        } else if (name == "--exit-with-parent") {
+            const auto pid = parse_int(v);
+            if (!pid || *pid < 1 || *pid > 4194304) return range_error(name, 1, 4194304);
+            o.exit_with_parent = *pid;
         } else {
             return UsageError{"unknown option: " + name};
         }

@@ -3,9 +3,8 @@
 namespace camsim {
 namespace {
 
-// Stamped with the running time when the pipeline takes the buffer: the pacer decides when.
-constexpr const char* kLiveAppsrc = "appsrc name=src is-live=true format=time do-timestamp=true block=false "
-                                    "max-bytes=0 min-latency=0";
+// Unstamped: frames get the running time as they leave it (frame_stamps.h); the pacer decides when.
+constexpr const char* kLiveAppsrc = "appsrc name=src is-live=true format=time block=false max-bytes=0 min-latency=0";
 
 // x264 repeats SPS/PPS in every key frame by itself, so a client joining a shared stream can
 // start at the next one. The payloader must not insert them as well: it would put a copy before

@@ -1,5 +1,7 @@
 #include "rtsp_server.h"
 
+#include "frame_stamps.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -89,6 +91,7 @@ void RtspServer::on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, g
         GstCaps* caps = self->source_.caps();
         g_object_set(appsrc, "caps", caps, nullptr);
         gst_caps_unref(caps);
+        stamp_frames_when_taken(appsrc);  // before the send log, which reads the stamps
         if (payloader && self->send_log_) log_frames_sent(appsrc, payloader, self->send_log_);
         self->pacer_.attach(appsrc);
         // The media keeps its element (and so the appsrc) alive until it is gone.

@@ -1,6 +1,7 @@
 // camsim as a program, against real clients (ffmpeg, GStreamer's rtspsrc) on loopback: the ready
 // line, every family's path, sign-in with an awkward password, refusal of a wrong one, the frame
-// strip as a client decodes it, the send log, clip mode, and a clean exit on SIGTERM.
+// strip as a client decodes it, the send log, clip mode, a clean exit on SIGTERM, and ending with
+// the process that started it.
 #include "child_process.h"
 #include "frame_code.h"
 #include "rtsp_probe.h"
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +75,20 @@ std::vector<LogLine> read_send_log(const fs::path& path) {
         lines.push_back(l);
     }
     return lines;
+}
+
+// Whether a server could listen on address:kPort now (nobody else holds it).
+bool can_listen(const std::string& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(kPort));
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return ok;
 }
 
 int64_t steady_ns() {
@@ -331,6 +350,41 @@ TEST_F(CamsimProcess, ExitsCleanlyOnSigintWhileAClientWatches) {
     ASSERT_EQ(grab(url("127.0.0.27", "/11"), dir_ / "f.png").exit_code, 0);
     EXPECT_EQ(camsim->stop(SIGINT, kExitTimeout), 0) << camsim->err();
     EXPECT_TRUE(viewer.wait(kClientTimeout).has_value());
+}
+
+// A killed test must not leave its camera holding the address. The kernel's notice comes when
+// the thread that started camsim ends, so that alone must not end it: only the process's end.
+TEST_F(CamsimProcess, EndsWithTheProcessThatStartedItNotWithTheThread) {
+    const std::vector<std::string> options = {"--size", "640x360", "--exit-with-parent", std::to_string(::getpid())};
+    std::unique_ptr<ChildProcess> camsim;
+    bool ready = false;
+    std::thread([&] {
+        camsim = start("127.0.0.29", "Camhi", options);
+        ready = camsim->wait_for_line("camsim: ready", kStartTimeout).has_value();
+    }).join();
+    ASSERT_TRUE(ready) << camsim->err();
+    EXPECT_FALSE(camsim->wait(milliseconds(1500)).has_value()) << "ended with its thread: " << camsim->err();
+    expect_clean_exit(*camsim);
+
+    // A starter killed outright, as ctest kills a test at its time-out.
+    ChildProcess starter({"sh", "-c",
+                          "\"$0\" --address 127.0.0.29 --family Camhi --rtsp-port " + std::to_string(kPort) +
+                              " --size 640x360 --exit-with-parent $$ & echo \"pid $!\"; wait",
+                          CAMSIM_BINARY},
+                         {"CAMSIM_PASSWORD=" + kPassword});
+    const auto pid_line = starter.wait_for_line("pid ", kStartTimeout);
+    ASSERT_TRUE(pid_line);
+    const pid_t orphan = std::stoi(pid_line->substr(4));
+    ASSERT_TRUE(starter.wait_for_line("camsim: ready", kStartTimeout)) << starter.err();
+    ASSERT_FALSE(can_listen("127.0.0.29"));
+    starter.stop(SIGKILL, kExitTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + kExitTimeout;
+    while (!can_listen("127.0.0.29") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    if (!can_listen("127.0.0.29")) {
+        ADD_FAILURE() << "the orphaned camsim still holds the address";
+        ::kill(orphan, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
 
     const ParseResult full = camsim::parse_options(
         with({"--rtsp-port", "8554", "--size", "640x360", "--fps=30", "--keyint", "60", "--clip", "/tmp/c.clip",
-              "--clip-seconds", "5", "--send-log=/tmp/s.log"}),
+              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--exit-with-parent", "4242"}),
         std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Options>(full));
     const Options& o = std::get<Options>(full);
@@ -49,6 +49,8 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.clip_path, "/tmp/c.clip");
     EXPECT_EQ(o.clip_seconds, 5);
     EXPECT_EQ(o.send_log_path, "/tmp/s.log");
+    EXPECT_EQ(o.exit_with_parent, 4242);
+    EXPECT_EQ(d.exit_with_parent, 0);
 }
 
 TEST(CamsimOptions, PasswordFromTheEnvironmentOnlyWhenNotGiven) {
@@ -104,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"fps_zero", with({"--fps", "0"})},
         BadCase{"keyint_negative", with({"--keyint", "-5"})},
         BadCase{"clip_seconds_zero", with({"--clip-seconds", "0"})},
+        BadCase{"parent_not_a_pid", with({"--exit-with-parent", "0"})},
         BadCase{"value_missing", with({"--fps"})},
         BadCase{"unknown_option", with({"--verbose", "1"})},
         BadCase{"stray_word", with({"extra"})}),
