@@ -72,8 +72,14 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Runs the transfer in small steps so that `cancel` ends it within a tenth of a second.
-CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
+// Runs the transfer in small steps so that `cancel` ends it within a tenth of a second. Once
+// data has begun to move, it ends when none has moved for `stall_limit`: curl's own low-speed
+// check averages over its last five seconds, so after a burst it notices a stall only that
+// much later.
+CURLcode perform(CURL* easy, const FtpOptions& options, bool& cancelled) {
+    const std::atomic<bool>* cancel = options.cancel;
+    curl_off_t moved = 0;
+    auto last_move = std::chrono::steady_clock::now();
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi) return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi.get(), easy);
@@ -89,6 +95,17 @@ CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
             cancelled = true;
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
+        }
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        const auto now = std::chrono::steady_clock::now();
+        if (up + down != moved) {
+            moved = up + down;
+            last_move = now;
+        } else if (moved > 0 && now - last_move > options.reply_timeout) {
+            curl_multi_remove_handle(multi.get(), easy);
+            return CURLE_OPERATION_TIMEDOUT;
         }
         curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
     }
@@ -176,7 +193,7 @@ FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, 
     curl_easy_setopt(e, CURLOPT_READDATA, file.get());
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size < 0 ? 0 : size));
     bool cancelled = false;
-    const CURLcode code = perform(e, options.cancel, cancelled);
+    const CURLcode code = perform(e, options, cancelled);
     if (cancelled) return {false, "przerwano (zamykanie programu)"};
     if (code != CURLE_OK) return {false, describe(code, c.error)};
     return {true, {}};
@@ -194,7 +211,7 @@ FtpResult ftp_check(const FtpSettings& settings, const FtpOptions& options) {
     std::unique_ptr<curl_slist, SlistDeleter> quit(curl_slist_append(nullptr, "QUIT"));
     curl_easy_setopt(e, CURLOPT_POSTQUOTE, quit.get());
     bool cancelled = false;
-    const CURLcode code = perform(e, options.cancel, cancelled);
+    const CURLcode code = perform(e, options, cancelled);
     if (cancelled) return {false, "przerwano (zamykanie programu)"};
     if (code != CURLE_OK) return {false, describe(code, c.error)};
     return {true, {}};
