@@ -28,19 +28,30 @@ namespace kavrel::discovery {
 // Interfaces are named by their adapter name (a GUID text), which both questions share.
 namespace {
 
-std::optional<std::string> adapter_name(NET_IFINDEX index) {
+// The IPv4 adapters, the list's buffer grown until it fits (adapters may come and go between calls).
+std::optional<std::vector<unsigned char>> ipv4_adapters() {
     ULONG size = 16 * 1024;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<unsigned char> buffer(size);
-        auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
         const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-        const ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, adapters, &size);
+        const ULONG result =
+            GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
         if (result == ERROR_BUFFER_OVERFLOW) continue;
         if (result != NO_ERROR) return std::nullopt;
-        for (auto* a = adapters; a; a = a->Next)
-            if (a->IfIndex == index) return std::string(a->AdapterName);
-        return std::nullopt;
+        return buffer;
     }
+    return std::nullopt;
+}
+
+const IP_ADAPTER_ADDRESSES* first_adapter(const std::vector<unsigned char>& buffer) {
+    return reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+}
+
+std::optional<std::string> adapter_name(NET_IFINDEX index) {
+    const auto buffer = ipv4_adapters();
+    if (!buffer) return std::nullopt;
+    for (auto* a = first_adapter(*buffer); a; a = a->Next)
+        if (a->IfIndex == index) return std::string(a->AdapterName);
     return std::nullopt;
 }
 
@@ -71,23 +82,15 @@ std::optional<std::string> default_gateway_interface() {
 }
 
 std::optional<std::string> first_ipv4_address(const std::string& interface_name) {
-    ULONG size = 16 * 1024;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::vector<unsigned char> buffer(size);
-        auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-        const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-        const ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, adapters, &size);
-        if (result == ERROR_BUFFER_OVERFLOW) continue;
-        if (result != NO_ERROR) return std::nullopt;
-        for (auto* a = adapters; a; a = a->Next) {
-            if (interface_name != a->AdapterName) continue;
-            for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
-                if (u->Address.lpSockaddr->sa_family != AF_INET) continue;
-                const auto* in = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
-                char text[INET_ADDRSTRLEN] = {};
-                if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return std::string(text);
-            }
-            return std::nullopt;
+    const auto buffer = ipv4_adapters();
+    if (!buffer) return std::nullopt;
+    for (auto* a = first_adapter(*buffer); a; a = a->Next) {
+        if (interface_name != a->AdapterName) continue;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            if (u->Address.lpSockaddr->sa_family != AF_INET) continue;
+            const auto* in = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
+            char text[INET_ADDRSTRLEN] = {};
+            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return std::string(text);
         }
         return std::nullopt;
     }
