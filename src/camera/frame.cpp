@@ -97,8 +97,10 @@ struct DisplayScaling {
           chroma(width / 2, height / 2, size.width / 2, size.height / 2),
           band(cv::Size(size.width, 2)) {}
 
-    // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32. Even sizes only.
-    void to_argb(const Planes& src, std::uint8_t* dst, int dst_stride) {
+    // Scales two rows (one of each chroma plane) at a time and hands each band to `convert`
+    // (libyuv's I420-to-packed signature) with where its rows go. Even sizes only.
+    template <typename Convert>
+    void in_bands(const Planes& src, std::uint8_t* dst, int dst_stride, Convert convert) {
         const Planes& b = band.planes;
         auto* y = const_cast<std::uint8_t*>(b.y);
         auto* u = const_cast<std::uint8_t*>(b.u);
@@ -107,24 +109,18 @@ struct DisplayScaling {
             luma.scale_rows(src.y, src.y_stride, row, 2, y, b.y_stride);
             chroma.scale_rows(src.u, src.u_stride, row / 2, 1, u, b.u_stride);
             chroma.scale_rows(src.v, src.v_stride, row / 2, 1, v, b.v_stride);
-            libyuv::I420ToARGB(y, b.y_stride, u, b.u_stride, v, b.v_stride,
-                               dst + static_cast<std::ptrdiff_t>(row) * dst_stride, dst_stride, luma.dst_width(), 2);
+            convert(y, b.y_stride, u, b.u_stride, v, b.v_stride, dst + static_cast<std::ptrdiff_t>(row) * dst_stride,
+                    dst_stride, luma.dst_width(), 2);
         }
     }
 
+    // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32.
+    void to_argb(const Planes& src, std::uint8_t* dst, int dst_stride) {
+        in_bands(src, dst, dst_stride, libyuv::I420ToARGB);
+    }
     // Bytes red, green, blue: libyuv's "RAW".
     void to_raw(const Planes& src, std::uint8_t* dst, int dst_stride) {
-        const Planes& b = band.planes;
-        auto* y = const_cast<std::uint8_t*>(b.y);
-        auto* u = const_cast<std::uint8_t*>(b.u);
-        auto* v = const_cast<std::uint8_t*>(b.v);
-        for (int row = 0; row < luma.dst_height(); row += 2) {
-            luma.scale_rows(src.y, src.y_stride, row, 2, y, b.y_stride);
-            chroma.scale_rows(src.u, src.u_stride, row / 2, 1, u, b.u_stride);
-            chroma.scale_rows(src.v, src.v_stride, row / 2, 1, v, b.v_stride);
-            libyuv::I420ToRAW(y, b.y_stride, u, b.u_stride, v, b.v_stride,
-                              dst + static_cast<std::ptrdiff_t>(row) * dst_stride, dst_stride, luma.dst_width(), 2);
-        }
+        in_bands(src, dst, dst_stride, libyuv::I420ToRAW);
     }
 };
 
