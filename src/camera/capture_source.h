@@ -30,6 +30,10 @@ struct CaptureSettings {
     // GStreamer only: convert to BGR in GStreamer (true) or keep the decoder's I420 and let
     // OpenCV convert only what is needed.
     bool convert_in_gstreamer = false;
+    // GStreamer only: each I420 picture is also scaled to the live picture's size on screen
+    // by the thread that decoded it (0x0: not at all).
+    int screen_width = Frame::kScreenWidth;
+    int screen_height = Frame::kScreenHeight;
 };
 
 // Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=ffmpeg|gstreamer and

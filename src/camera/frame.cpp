@@ -21,6 +21,7 @@ struct Frame::Data {
     int height = 0;
     mutable std::once_flag once;
     mutable cv::Mat full_bgr;
+    std::shared_ptr<const ScreenCopy> screen;
 
     bool is_i420() const { return planes.y != nullptr; }
 };
@@ -75,6 +76,17 @@ struct SmallI420 {
     }
 };
 
+}  // namespace
+
+class Frame::ScreenCopy {
+public:
+    explicit ScreenCopy(cv::Size size) : size(size), picture(size) {}
+    cv::Size size;
+    SmallI420 picture;
+};
+
+namespace {
+
 // Scales the three planes on their own (libyuv, bilinear), for the full-size frame of a camera
 // of another size: once per photo, so the display's precomputed scalers would not pay.
 void scale_i420(const Planes& src, int width, int height, const Planes& dst, cv::Size size) {
@@ -114,6 +126,13 @@ struct DisplayScaling {
         }
     }
 
+    // The whole picture into `dst` (I420 of the screen's size).
+    void to_i420(const Planes& src, const Planes& dst) {
+        luma.scale(src.y, src.y_stride, const_cast<std::uint8_t*>(dst.y), dst.y_stride);
+        chroma.scale(src.u, src.u_stride, const_cast<std::uint8_t*>(dst.u), dst.u_stride);
+        chroma.scale(src.v, src.v_stride, const_cast<std::uint8_t*>(dst.v), dst.v_stride);
+    }
+
     // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32.
     void to_argb(const Planes& src, std::uint8_t* dst, int dst_stride) {
         in_bands(src, dst, dst_stride, libyuv::I420ToARGB);
@@ -133,6 +152,21 @@ DisplayScaling& display_scaling(int width, int height, cv::Size size) {
 }
 
 }  // namespace
+
+std::shared_ptr<const Frame::ScreenCopy> Frame::scale_for_screen(const I420Planes& planes, int width, int height,
+                                                                 cv::Size size) {
+    if (width % 2 || height % 2 || size.width % 2 || size.height % 2 || size.width <= 0 || size.height <= 0)
+        throw std::invalid_argument("odd picture or screen size");
+    auto copy = std::make_shared<ScreenCopy>(size);
+    display_scaling(width, height, size).to_i420(planes, copy->picture.planes);
+    return copy;
+}
+
+void Frame::set_screen_copy(std::shared_ptr<const ScreenCopy> copy) {
+    if (data_) data_->screen = std::move(copy);
+}
+
+bool Frame::has_screen_copy() const { return data_ && data_->screen; }
 
 const cv::Mat& Frame::bgr() const {
     static const cv::Mat empty_mat;
@@ -172,6 +206,12 @@ void Frame::display_into_rgb32(cv::Mat& dst) const {
         cv::cvtColor(small, dst, cv::COLOR_BGR2BGRA);
         return;
     }
+    if (data_->screen && data_->screen->size == size) {
+        const Planes& p = data_->screen->picture.planes;
+        libyuv::I420ToARGB(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, dst.data, static_cast<int>(dst.step),
+                           size.width, size.height);
+        return;
+    }
     display_scaling(data_->width, data_->height, size).to_argb(data_->planes, dst.data, static_cast<int>(dst.step));
 }
 
@@ -186,6 +226,12 @@ cv::Mat Frame::display_rgb(cv::Size size) const {
     }
     if (size.width % 2 || size.height % 2) throw std::logic_error("display size must be even");
     rgb.create(size, CV_8UC3);
+    if (data_->screen && data_->screen->size == size) {
+        const Planes& p = data_->screen->picture.planes;
+        libyuv::I420ToRAW(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, rgb.data, static_cast<int>(rgb.step),
+                          size.width, size.height);
+        return rgb;
+    }
     display_scaling(data_->width, data_->height, size).to_raw(data_->planes, rgb.data, static_cast<int>(rgb.step));
     return rgb;
 }

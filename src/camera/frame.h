@@ -15,6 +15,9 @@ class Frame {
 public:
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
+    // The live picture on screen.
+    static constexpr int kScreenWidth = 840;
+    static constexpr int kScreenHeight = 580;
 
     // Three I420 planes, each row `stride` bytes apart.
     struct I420Planes {
@@ -36,13 +39,25 @@ public:
     static Frame from_i420_planes(std::shared_ptr<const void> owner, const I420Planes& planes, int width,
                                   int height);
 
+    // The picture already scaled to the screen's size (I420, bilinear), made by the thread
+    // that decoded it while the picture is still in that core's cache: the display then only
+    // converts the small copy, instead of reading the whole picture again from memory.
+    class ScreenCopy;
+    // The copy for a picture of `width` x `height` (even sizes, `size` even too).
+    static std::shared_ptr<const ScreenCopy> scale_for_screen(const I420Planes& planes, int width, int height,
+                                                              cv::Size size);
+    // Gives the frame its screen copy; only before the frame is handed on.
+    void set_screen_copy(std::shared_ptr<const ScreenCopy> copy);
+
+    bool has_screen_copy() const;
     bool empty() const { return !data_; }
     int source_width() const;
     int source_height() const;
 
     // The frame as 1920x1080 BGR (bilinear scaling). Made on first use; safe from any thread.
     const cv::Mat& bgr() const;
-    // The picture scaled (bilinear) to `size`, in red-green-blue order, for the screen.
+    // The picture scaled (bilinear) to `size`, in red-green-blue order, for the screen (from
+    // the screen copy when it has that size: the same pixels).
     // Width and height must be even.
     cv::Mat display_rgb(cv::Size size) const;
     // The same into `dst` (8-bit, 4 channels, the screen size, allocated by the caller: for

@@ -52,7 +52,7 @@ GstPadProbeReturn accept_video_meta(GstPad*, GstPadProbeInfo* info, gpointer) {
     return GST_PAD_PROBE_HANDLED;
 }
 
-bool sample_to_frame(GstSample* sample, Frame& out) {
+bool sample_to_frame(GstSample* sample, const CaptureSettings& settings, Frame& out) {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return false;
     auto mapped = std::make_shared<MappedSample>(sample);
@@ -76,9 +76,17 @@ bool sample_to_frame(GstSample* sample, Frame& out) {
         planes.u_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
         planes.v_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
         out = Frame::from_i420_planes(std::move(mapped), planes, width, height);
+        if (settings.screen_width > 0 && settings.screen_height > 0)
+            out.set_screen_copy(
+                Frame::scale_for_screen(planes, width, height, {settings.screen_width, settings.screen_height}));
         return true;
     }
     return false;
+}
+
+GstFlowReturn on_new_sample(GstAppSink*, gpointer source) {
+    static_cast<GstFrameSource*>(source)->take_sample_from_sink();
+    return GST_FLOW_OK;
 }
 
 }  // namespace
@@ -102,6 +110,11 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
     GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
     gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
     gst_object_unref(sink_pad);
+    // Each picture is taken on the thread that decoded it, where it is still in the cache:
+    // scaling it there for the screen reads it from the cache instead of from memory.
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = on_new_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
     bus_ = gst_element_get_bus(pipeline_);
     last_frame_ = std::chrono::steady_clock::now();
     // Returns at once for a live source; connecting goes on in rtspsrc's own thread.
@@ -109,6 +122,7 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
 }
 
 GstFrameSource::~GstFrameSource() {
+    // Ends the decoding thread, and with it the callbacks, before the queue goes.
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
     if (bus_) gst_object_unref(bus_);
     if (sink_) gst_object_unref(sink_);
@@ -131,16 +145,46 @@ bool GstFrameSource::bus_reports_end(std::string& error) {
     return true;
 }
 
+void GstFrameSource::take_sample_from_sink() {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0);
+    if (!sample) return;
+    Frame frame;
+    const bool ok = sample_to_frame(sample, settings_, frame);
+    gst_sample_unref(sample);
+    {
+        const std::lock_guard lock(mutex_);
+        if (!ok) {
+            unsupported_format_ = true;
+        } else {
+            if (waiting_.size() == kWaiting) waiting_.pop_front();
+            waiting_.push_back(std::move(frame));
+        }
+    }
+    arrived_.notify_one();
+}
+
 bool GstFrameSource::read(Frame& frame, std::string& error, const std::atomic<bool>& running) {
     const auto limit = got_first_frame_ ? settings_.read_timeout : settings_.open_timeout;
     while (running) {
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kPullSlice)) {
-            const bool ok = sample_to_frame(sample, frame);
-            gst_sample_unref(sample);
-            if (!ok) {
-                error = "nieobsługiwany format obrazu";
-                return false;
+        bool got = false;
+        bool unsupported = false;
+        {
+            std::unique_lock lock(mutex_);
+            arrived_.wait_for(lock, std::chrono::nanoseconds(kPullSlice),
+                              [this] { return !waiting_.empty() || unsupported_format_; });
+            if (!waiting_.empty()) {
+                frame = std::move(waiting_.front());
+                waiting_.pop_front();
+                got = true;
+            } else {
+                unsupported = unsupported_format_;
             }
+        }
+        if (unsupported) {
+            error = "nieobsługiwany format obrazu";
+            return false;
+        }
+        if (got) {
             got_first_frame_ = true;
             last_frame_ = std::chrono::steady_clock::now();
             return true;

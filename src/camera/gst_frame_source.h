@@ -1,8 +1,12 @@
-// Frames from a GStreamer pipeline read through its appsink in short slices, so a read
-// gives up when the camera goes silent and a stop is noticed within 100 ms.
+// Frames from a GStreamer pipeline, taken from its appsink on the decoding thread and read in
+// short slices, so a read gives up when the camera goes silent and a stop is noticed within
+// 100 ms.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "camera/capture_source.h"
@@ -21,6 +25,9 @@ public:
 
     bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) override;
 
+    // Called by appsink on GStreamer's decoding thread for every picture.
+    void take_sample_from_sink();
+
 private:
     // The first error or end-of-stream on the bus, if any.
     bool bus_reports_end(std::string& error);
@@ -31,6 +38,14 @@ private:
     GstBus* bus_ = nullptr;
     bool got_first_frame_ = false;
     std::chrono::steady_clock::time_point last_frame_;
+
+    // Pictures made on the decoding thread, waiting for read(): at most kWaiting, the oldest
+    // dropped first, so the decoder never waits for the reader.
+    static constexpr size_t kWaiting = 3;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Frame> waiting_;
+    bool unsupported_format_ = false;
 };
 
 }  // namespace kavrel

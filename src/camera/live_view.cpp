@@ -22,8 +22,8 @@
 namespace kavrel {
 
 namespace {
-constexpr int kPictureWidth = 840;
-constexpr int kPictureHeight = 580;
+constexpr int kPictureWidth = Frame::kScreenWidth;
+constexpr int kPictureHeight = Frame::kScreenHeight;
 constexpr int kTickMs = 5;
 }  // namespace
 

@@ -62,6 +62,28 @@ TEST(Frame, EverySourceBecomesFullSizeBgrAndScreenSizeRgbWithTheSameColours) {
     }
 }
 
+TEST(Frame, AScreenCopyMadeWhereThePictureWasDecodedShowsTheSamePixels) {
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{640, 360}}) {
+        cv::Mat i420(height * 3 / 2, width, CV_8UC1);
+        cv::randu(i420, 0, 256);
+        const Frame::I420Planes planes{i420.data, i420.data + width * height, i420.data + width * height * 5 / 4,
+                                       width, width / 2, width / 2};
+        const Frame plain = Frame::from_i420(i420, width, height);
+        Frame with_copy = Frame::from_i420(i420, width, height);
+        with_copy.set_screen_copy(Frame::scale_for_screen(planes, width, height, cv::Size(840, 580)));
+
+        cv::Mat want(580, 840, CV_8UC4), got(580, 840, CV_8UC4, cv::Scalar::all(7));
+        plain.display_into_rgb32(want);
+        with_copy.display_into_rgb32(got);
+        EXPECT_EQ(cv::norm(want, got, cv::NORM_INF), 0.0) << width << "x" << height;
+        EXPECT_EQ(cv::norm(plain.display_rgb({840, 580}), with_copy.display_rgb({840, 580}), cv::NORM_INF), 0.0);
+        // A screen of another size is drawn from the picture itself.
+        EXPECT_EQ(cv::norm(plain.display_rgb({420, 290}), with_copy.display_rgb({420, 290}), cv::NORM_INF), 0.0);
+    }
+    const Frame::I420Planes none{};
+    EXPECT_THROW(Frame::scale_for_screen(none, 64, 36, cv::Size(841, 580)), std::invalid_argument);
+}
+
 TEST(Frame, TheFullSizePictureIsMadeOnceAndSharedByCopiesAndThreads) {
     const Frame frame = as_i420(quarters_bgr(640, 360));
     std::vector<const uchar*> seen(4);

@@ -51,6 +51,11 @@ TEST(VideoStream, DeliversFullSizeFramesInOrderAndScalesOtherSizes) {
         // Frames come out oldest first: their burned-in numbers increase.
         std::optional<uint32_t> previous = frame_number(*first);
         ASSERT_TRUE(previous.has_value()) << "no frame number in the picture at " << size;
+        // Scaled for the screen where it was decoded: the screen's picture is this frame's.
+        EXPECT_TRUE(first->has_screen_copy());
+        cv::Mat screen(580, 840, CV_8UC4);
+        first->display_into_rgb32(screen);
+        EXPECT_EQ(camsim::decode_frame_number(screen.data, screen.cols, screen.rows, screen.step, 4), previous);
         for (int i = 0; i < 10; ++i) {
             auto next = wait_for_frame(stream, 5s);
             ASSERT_TRUE(next.has_value());
