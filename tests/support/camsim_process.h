@@ -16,7 +16,7 @@ struct CamsimOptions {
     std::string password = "secret";
     std::string size = "1920x1080";
     int fps = 25;
-    std::vector<std::string> extra_args;
+    std::vector<std::string> extra_args = {};
 };
 
 class CamsimProcess {
