@@ -15,14 +15,22 @@ CaptureSettings capture_settings_from_environment() {
         if (std::string_view(backend) == "ffmpeg") settings.backend = CaptureBackend::FFmpeg;
     if (const char* convert = std::getenv("KAVREL_CAPTURE_CONVERT"))
         settings.convert_in_gstreamer = std::string_view(convert) == "gstreamer";
+    if (const char* decoder = std::getenv("KAVREL_CAPTURE_DECODER"))
+        settings.decode_in_gstreamer = std::string_view(decoder) == "gstreamer";
+    // BGR from GStreamer needs GStreamer's decoder in front of its converter.
+    if (settings.convert_in_gstreamer) settings.decode_in_gstreamer = true;
     return settings;
 }
 
 std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
-    // decodebin picks the H.264 or H.265 depayloader, parser and decoder the camera needs.
-    // A few frames wait in the sink at most, the oldest dropped first: the reader is never
-    // throttled by the display, and a short stall of the reader loses no frame.
-    std::string pipeline = "rtspsrc name=src protocols=tcp latency=0 ! decodebin ! ";
+    std::string pipeline = "rtspsrc name=src protocols=tcp latency=0 ! ";
+    // parsebin picks the H.264 or H.265 depayloader and parser; the reader decodes the access
+    // units itself (the sink's caps, set by the reader, ask for whole units in byte-stream
+    // form). No unit is ever dropped: the reader takes each at once on the streaming thread.
+    if (!settings.decode_in_gstreamer) return pipeline + "parsebin ! appsink name=sink sync=false";
+    // decodebin picks the depayloader, parser and decoder. A few frames wait in the sink at
+    // most, the oldest dropped first: the reader is never throttled by the display.
+    pipeline += "decodebin ! ";
     if (settings.convert_in_gstreamer)
         pipeline += "videoconvert ! video/x-raw,format=BGR ! ";
     else

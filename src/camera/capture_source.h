@@ -30,6 +30,9 @@ struct CaptureSettings {
     // GStreamer only: convert to BGR in GStreamer (true) or keep the decoder's I420 and let
     // OpenCV convert only what is needed.
     bool convert_in_gstreamer = false;
+    // GStreamer only: decode in GStreamer (decodebin) rather than with libavcodec directly on
+    // GStreamer's streaming thread (the default, which copies no picture).
+    bool decode_in_gstreamer = false;
     // GStreamer only: each I420 picture is also scaled to the live picture's size on screen
     // by the thread that decoded it (0x0: not at all).
     int screen_width = Frame::kScreenWidth;
@@ -37,7 +40,7 @@ struct CaptureSettings {
 };
 
 // Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=ffmpeg|gstreamer and
-// KAVREL_CAPTURE_CONVERT=gstreamer|opencv.
+// KAVREL_CAPTURE_CONVERT=gstreamer|opencv and KAVREL_CAPTURE_DECODER=gstreamer|libavcodec.
 CaptureSettings capture_settings_from_environment();
 
 class FrameSource {

@@ -168,6 +168,8 @@ void Frame::set_screen_copy(std::shared_ptr<const ScreenCopy> copy) {
 
 bool Frame::has_screen_copy() const { return data_ && data_->screen; }
 
+const Frame::I420Planes* Frame::i420_planes() const { return data_ && data_->is_i420() ? &data_->planes : nullptr; }
+
 const cv::Mat& Frame::bgr() const {
     static const cv::Mat empty_mat;
     if (!data_) return empty_mat;

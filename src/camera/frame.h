@@ -50,6 +50,8 @@ public:
     void set_screen_copy(std::shared_ptr<const ScreenCopy> copy);
 
     bool has_screen_copy() const;
+    // The picture's planes when it is I420 (nullptr for BGR or an empty frame).
+    const I420Planes* i420_planes() const;
     bool empty() const { return !data_; }
     int source_width() const;
     int source_height() const;

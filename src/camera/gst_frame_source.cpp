@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -107,6 +108,13 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
                  static_cast<guint64>(settings_.read_timeout.count()) * 1000, nullptr);
     gst_object_unref(source);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    if (!settings_.decode_in_gstreamer) {
+        // Whole access units, in the stream format parsebin's parser chooses (length-prefixed
+        // with the parameter sets in the caps, or byte stream).
+        GstCaps* units = gst_caps_from_string("video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au");
+        g_object_set(sink_, "caps", units, nullptr);
+        gst_caps_unref(units);
+    }
     GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
     gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
     gst_object_unref(sink_pad);
@@ -125,6 +133,7 @@ GstFrameSource::~GstFrameSource() {
     // Ends the decoding thread, and with it the callbacks, before the queue goes.
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
     if (bus_) gst_object_unref(bus_);
+    gst_caps_replace(&decoder_caps_, nullptr);
     if (sink_) gst_object_unref(sink_);
     if (pipeline_) gst_object_unref(pipeline_);
 }
@@ -148,17 +157,74 @@ bool GstFrameSource::bus_reports_end(std::string& error) {
 void GstFrameSource::take_sample_from_sink() {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0);
     if (!sample) return;
-    Frame frame;
-    const bool ok = sample_to_frame(sample, settings_, frame);
+    bool ok = true;
+    if (settings_.decode_in_gstreamer) {
+        Frame frame;
+        ok = sample_to_frame(sample, settings_, frame);
+        if (ok) queue(std::move(frame));
+    } else {
+        ok = decode_unit(sample);
+    }
     gst_sample_unref(sample);
+    if (!ok) {
+        {
+            const std::lock_guard lock(mutex_);
+            unsupported_format_ = true;
+        }
+        arrived_.notify_one();
+    }
+}
+
+bool GstFrameSource::decode_unit(GstSample* sample) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (!caps || gst_caps_is_empty(caps)) return false;
+    if (caps != decoder_caps_) {
+        const GstStructure* structure = gst_caps_get_structure(caps, 0);
+        const char* name = gst_structure_get_name(structure);
+        const std::string_view codec(name ? name : "");
+        if (codec != "video/x-h264" && codec != "video/x-h265") return false;
+        const auto wanted = codec == "video/x-h265" ? AccessUnitDecoder::Codec::H265 : AccessUnitDecoder::Codec::H264;
+        std::vector<std::uint8_t> codec_data;
+        const GValue* value = gst_structure_get_value(structure, "codec_data");
+        if (value && G_VALUE_HOLDS(value, GST_TYPE_BUFFER)) {
+            GstBuffer* data = gst_value_get_buffer(value);
+            codec_data.resize(gst_buffer_get_size(data));
+            gst_buffer_extract(data, 0, codec_data.data(), codec_data.size());
+        }
+        // A new decoder only for another codec or other parameter sets; within one stream
+        // format the decoder follows in-band changes itself.
+        if (!decoder_ || decoder_codec_ != wanted || decoder_codec_data_ != codec_data) {
+            try {
+                decoder_ = std::make_unique<AccessUnitDecoder>(wanted, codec_data);
+            } catch (const std::exception&) {
+                return false;
+            }
+            decoder_codec_ = wanted;
+            decoder_codec_data_ = std::move(codec_data);
+        }
+        gst_caps_replace(&decoder_caps_, caps);
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
+    const cv::Size screen(settings_.screen_width, settings_.screen_height);
+    decoder_->decode(map.data, map.size, [&](Frame frame) {
+        if (screen.width > 0 && screen.height > 0) {
+            if (const Frame::I420Planes* planes = frame.i420_planes())
+                frame.set_screen_copy(
+                    Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(), screen));
+        }
+        queue(std::move(frame));
+    });
+    gst_buffer_unmap(buffer, &map);
+    return true;
+}
+
+void GstFrameSource::queue(Frame frame) {
     {
         const std::lock_guard lock(mutex_);
-        if (!ok) {
-            unsupported_format_ = true;
-        } else {
-            if (waiting_.size() == kWaiting) waiting_.pop_front();
-            waiting_.push_back(std::move(frame));
-        }
+        if (waiting_.size() == kWaiting) waiting_.pop_front();
+        waiting_.push_back(std::move(frame));
     }
     arrived_.notify_one();
 }

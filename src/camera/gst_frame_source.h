@@ -6,13 +6,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "camera/access_unit_decoder.h"
 #include "camera/capture_source.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
+typedef struct _GstSample GstSample;
+typedef struct _GstCaps GstCaps;
 
 namespace kavrel {
 
@@ -25,7 +30,7 @@ public:
 
     bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) override;
 
-    // Called by appsink on GStreamer's decoding thread for every picture.
+    // Called by appsink on GStreamer's streaming thread for every picture or access unit.
     void take_sample_from_sink();
 
 private:
@@ -38,6 +43,15 @@ private:
     GstBus* bus_ = nullptr;
     bool got_first_frame_ = false;
     std::chrono::steady_clock::time_point last_frame_;
+
+    void queue(Frame frame);
+    // Decodes one access unit; false when its caps name no codec the reader knows.
+    bool decode_unit(GstSample* sample);
+
+    std::unique_ptr<AccessUnitDecoder> decoder_;  // made for the first unit's codec
+    AccessUnitDecoder::Codec decoder_codec_ = AccessUnitDecoder::Codec::H264;
+    std::vector<std::uint8_t> decoder_codec_data_;
+    GstCaps* decoder_caps_ = nullptr;  // the caps last seen (a reference), to notice a change
 
     // Pictures made on the decoding thread, waiting for read(): at most kWaiting, the oldest
     // dropped first, so the decoder never waits for the reader.
