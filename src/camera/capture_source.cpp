@@ -24,10 +24,15 @@ CaptureSettings capture_settings_from_environment() {
 
 std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
     std::string pipeline = "rtspsrc name=src protocols=tcp latency=0 ! ";
-    // parsebin picks the H.264 or H.265 depayloader and parser; the reader decodes the access
-    // units itself (the sink's caps, set by the reader, ask for whole units in byte-stream
-    // form). No unit is ever dropped: the reader takes each at once on the streaming thread.
-    if (!settings.decode_in_gstreamer) return pipeline + "parsebin ! appsink name=sink sync=false";
+    // decodebin picks the H.264 or H.265 depayloader and stops there: the depayloader hands on
+    // whole access units as their last packet arrives (the RTP marker), which the reader then
+    // decodes itself. A parser behind it would cut the units from the byte stream instead and
+    // hold each back until the next one begins, a frame of delay. No unit is ever dropped: the
+    // reader takes each at once on the streaming thread.
+    if (!settings.decode_in_gstreamer)
+        return pipeline +
+               "decodebin caps=\"video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au\" ! "
+               "appsink name=sink sync=false";
     // decodebin picks the depayloader, parser and decoder. A few frames wait in the sink at
     // most, the oldest dropped first: the reader is never throttled by the display.
     pipeline += "decodebin ! ";

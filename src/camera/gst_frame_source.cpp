@@ -109,7 +109,7 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
     gst_object_unref(source);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     if (!settings_.decode_in_gstreamer) {
-        // Whole access units, in the stream format parsebin's parser chooses (length-prefixed
+        // Whole access units, in the stream format the depayloader chooses (length-prefixed
         // with the parameter sets in the caps, or byte stream).
         GstCaps* units = gst_caps_from_string("video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au");
         g_object_set(sink_, "caps", units, nullptr);

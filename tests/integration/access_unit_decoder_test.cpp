@@ -1,6 +1,6 @@
 // The reader's own decoder on streams made by the real ffmpeg, cut into access units by
-// GStreamer's parsers in the two forms parsebin hands on (length-prefixed with the parameter
-// sets in the caps, and byte stream): every picture comes out, identical to ffmpeg's own
+// GStreamer's parsers in the two forms a depayloader may hand on (length-prefixed with the
+// parameter sets in the caps, and byte stream): every picture comes out, identical to ffmpeg's own
 // decoding of the same file.
 #include <gtest/gtest.h>
 
