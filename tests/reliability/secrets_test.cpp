@@ -124,8 +124,11 @@ TEST_F(Secrets, NoPasswordReachesTheConsoleTheLogOrAnyFileWritten) {
     ASSERT_TRUE(wait_until([&] { return !app->tour_thread_alive(); }, 30s));
 
     // The camera search over the loopback /24, with the search password.
+    // Counted by probes started, not running: a sweep of refusing hosts can be over
+    // between two looks.
+    const long probes_before = kavrel::discovery::started_probes();
     click("scan_button");
-    ASSERT_TRUE(wait_until([] { return kavrel::discovery::running_probes() > 0; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return kavrel::discovery::started_probes() >= probes_before + 254; }, 10s));
     ASSERT_TRUE(wait_until([] { return kavrel::discovery::running_probes() == 0; }, 60s));
 
     // Test FTP, then a timelapse saved and sent to the server.
