@@ -1,13 +1,15 @@
 // Where VideoStream's frames come from: an RTSP address opened with low-latency settings
-// and finite time-outs, read one BGR frame at a time.
+// and finite time-outs, read one frame at a time.
 //
 // The default reader drives a GStreamer pipeline (rtspsrc latency=0 ... appsink) itself:
 // about 30 ms from camera to frame on loopback, against about 100 ms for OpenCV's FFmpeg
 // backend, whose decoder adds a frame of delay per thread. OpenCV's own GStreamer backend
 // runs the same pipeline but its read waits without limit when a connection dies without
 // closing (a pulled cable) and cannot be cut short; reading the appsink ourselves gives a
-// read time-out and a stop that takes effect within 100 ms. OpenCV's FFmpeg capture
-// remains for machines without GStreamer, and for comparison in benchmarks.
+// read time-out and a stop that takes effect within 100 ms. GStreamer only depayloads: the
+// reader decodes each access unit with libavcodec on GStreamer's streaming thread and keeps
+// the decoder's own picture. OpenCV's FFmpeg capture remains for machines without
+// GStreamer, and for comparison in benchmarks.
 #pragma once
 
 #include <atomic>
