@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include <opencv2/imgcodecs.hpp>
@@ -106,8 +107,14 @@ TEST_F(Timelapse, BrowseReplacesTheFolderOnAChoiceAndKeepsItOnCancel) {
             dialog->reject();
             return;
         }
-        dialog->setDirectory(photos_dir);
-        dialog->selectFile(photos_dir);
+        // Typed into the name field as an operator would: choosing through the folder view
+        // races with the dialog reading folders on a thread of its own.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+            name->setText(photos_dir);
+        } else {
+            dialog->setDirectory(photos_dir);
+            dialog->selectFile(photos_dir);
+        }
         static_cast<QDialog*>(dialog)->accept();
     });
     answerer.start(20);
