@@ -53,7 +53,7 @@ GstPadProbeReturn accept_video_meta(GstPad*, GstPadProbeInfo* info, gpointer) {
     return GST_PAD_PROBE_HANDLED;
 }
 
-bool sample_to_frame(GstSample* sample, const CaptureSettings& settings, Frame& out) {
+bool sample_to_frame(GstSample* sample, Frame& out) {
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return false;
     auto mapped = std::make_shared<MappedSample>(sample);
@@ -77,9 +77,6 @@ bool sample_to_frame(GstSample* sample, const CaptureSettings& settings, Frame& 
         planes.u_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
         planes.v_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
         out = Frame::from_i420_planes(std::move(mapped), planes, width, height);
-        if (settings.screen_width > 0 && settings.screen_height > 0)
-            out.set_screen_copy(
-                Frame::scale_for_screen(planes, width, height, {settings.screen_width, settings.screen_height}));
         return true;
     }
     return false;
@@ -115,9 +112,11 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
         g_object_set(sink_, "caps", units, nullptr);
         gst_caps_unref(units);
     }
-    GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
-    gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
-    gst_object_unref(sink_pad);
+    if (settings_.decode_in_gstreamer) {
+        GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
+        gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
+        gst_object_unref(sink_pad);
+    }
     // Each picture is taken on the thread that decoded it, where it is still in the cache:
     // scaling it there for the screen reads it from the cache instead of from memory.
     GstAppSinkCallbacks callbacks{};
@@ -160,7 +159,7 @@ void GstFrameSource::take_sample_from_sink() {
     bool ok = true;
     if (settings_.decode_in_gstreamer) {
         Frame frame;
-        ok = sample_to_frame(sample, settings_, frame);
+        ok = sample_to_frame(sample, frame);
         if (ok) queue(std::move(frame));
     } else {
         ok = decode_unit(sample);
@@ -207,20 +206,17 @@ bool GstFrameSource::decode_unit(GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
-    const cv::Size screen(settings_.screen_width, settings_.screen_height);
-    decoder_->decode(map.data, map.size, [&](Frame frame) {
-        if (screen.width > 0 && screen.height > 0) {
-            if (const Frame::I420Planes* planes = frame.i420_planes())
-                frame.set_screen_copy(
-                    Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(), screen));
-        }
-        queue(std::move(frame));
-    });
+    decoder_->decode(map.data, map.size, [this](Frame frame) { queue(std::move(frame)); });
     gst_buffer_unmap(buffer, &map);
     return true;
 }
 
 void GstFrameSource::queue(Frame frame) {
+    // Still on the decoding thread, with the picture in this core's cache.
+    const Frame::I420Planes* planes = frame.i420_planes();
+    if (planes && settings_.screen_width > 0 && settings_.screen_height > 0)
+        frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(),
+                                                      {settings_.screen_width, settings_.screen_height}));
     {
         const std::lock_guard lock(mutex_);
         if (waiting_.size() == kWaiting) waiting_.pop_front();
