@@ -66,12 +66,13 @@ using Planes = Frame::I420Planes;
 
 // An I420 picture of `size` in one buffer, with its planes.
 struct SmallI420 {
-    std::vector<std::uint8_t> pixels;
+    std::unique_ptr<std::uint8_t[]> pixels;  // left uninitialised: every byte is written before use
     Planes planes;
 
-    explicit SmallI420(cv::Size size) : pixels(static_cast<size_t>(size.width) * size.height * 3 / 2) {
+    explicit SmallI420(cv::Size size)
+        : pixels(new std::uint8_t[static_cast<size_t>(size.width) * size.height * 3 / 2]) {
         const size_t luma = static_cast<size_t>(size.width) * size.height;
-        planes = {pixels.data(), pixels.data() + luma, pixels.data() + luma * 5 / 4,
+        planes = {pixels.get(), pixels.get() + luma, pixels.get() + luma * 5 / 4,
                   size.width, size.width / 2, size.width / 2};
     }
 };
