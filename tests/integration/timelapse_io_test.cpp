@@ -20,6 +20,13 @@ using namespace std::chrono_literals;
 using kavrel::testing::FtpServerProcess;
 using namespace kavrel::timelapse;
 
+// Bytes an ASCII-mode transfer would change (line ends, NUL, ^Z), then 300 kB.
+std::string jpeg_like_payload() {
+    std::string bytes("\xFF\xD8\r\n\n\r\0binary\x1A", 14);
+    bytes.append(300000, '\x7F');
+    return bytes;
+}
+
 class FtpClient : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,8 +57,7 @@ protected:
 
     QTemporaryDir root;
     std::string local_file;
-    // Bytes a text-mode transfer would change.
-    const std::string payload = std::string("\xFF\xD8\r\n\n\r\0binary\x1A", 14) + std::string(300000, '\x7F');
+    const std::string payload = jpeg_like_payload();
     std::unique_ptr<FtpServerProcess> server;
     FtpOptions fast{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), nullptr};
 };

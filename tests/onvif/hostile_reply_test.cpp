@@ -76,8 +76,9 @@ TEST_P(OnvifHostileBody, EveryOperationFailsReadably) {
             EXPECT_EQ(e.kind(), OnvifError::Kind::BadReply) << op.name << " with " << body.name;
             EXPECT_NE(std::string(e.what()).find(body.says), std::string::npos)
                 << op.name << " with " << body.name << ": " << e.what();
-            if (std::string(body.says) == "holds no")
+            if (std::string(body.says) == "holds no") {
                 EXPECT_NE(std::string(e.what()).find(std::string(op.name) + "Response"), std::string::npos) << e.what();
+            }
         }
     }
 }
@@ -114,7 +115,7 @@ TEST(OnvifHostileReply, BrokenTransfersAndForeignContent) {
         {"HTML error page", {.status = 500, .content_type = "text/html", .body = "<html><body>Oops</body></html>"},
          OnvifError::Kind::Http},
         {"50 MB body", {.body = std::string(50u << 20, ' ')}, OnvifError::Kind::Transport},
-        {"endless chunks", {.mode = HostileReply::Mode::Endless}, OnvifError::Kind::Transport},
+        {"endless chunks", {.body = "", .mode = HostileReply::Mode::Endless}, OnvifError::Kind::Transport},
     };
     int n = 0;
     for (const Case& c : cases) {
