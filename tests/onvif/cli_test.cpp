@@ -28,8 +28,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), CAMSIM_ONVIF_EXE);
-        std::vector<char*> argv;
+        std::string program = CAMSIM_ONVIF_EXE;
+        std::vector<char*> argv{program.data()};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (posix_spawn(&pid_, CAMSIM_ONVIF_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;

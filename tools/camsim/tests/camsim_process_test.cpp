@@ -176,7 +176,12 @@ TEST_F(CamsimProcess, GStreamerClientSignsInWithAnEncodedPassword) {
                             std::string("protocols=") + protocols, "latency=0", "!", "decodebin", "!", "fakesink",
                             "num-buffers=10"},
                            kClientTimeout);
-        EXPECT_EQ(r.exit_code, 0) << protocols << "\n" << r.output;
+        // Ten decoded buffers end the pipeline (EOS). Over UDP, gst-launch may still exit with 1
+        // when its PAUSE on the way down finds the control connection already closed: the
+        // sign-in and the pictures, which this is about, came before.
+        const bool got_pictures = r.output.find("Got EOS from element \"pipeline0\"") != std::string::npos;
+        EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && got_pictures)) << protocols << "\n" << r.output;
+        EXPECT_TRUE(got_pictures) << protocols << "\n" << r.output;
     }
     expect_clean_exit(*camsim);
 }
