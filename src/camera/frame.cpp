@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
