@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,7 @@
 #include <xcb/xcb.h>
 
 #include "app/camera_app.h"
+#include "camera/video_label.h"
 #include "camera/video_stream.h"
 #include "frame_code.h"
 
@@ -125,25 +127,37 @@ int main(int argc, char** argv) {
     bool measuring = false;
     int undecoded = 0;
     std::vector<double> ui_work_ms;
+    bool drew_on_own_window = false;
     QObject::connect(&app, &kavrel::CameraApp::picture_shown, [&] {
-        // On X: the server has drawn the picture once it answers a later request.
-        if (x) std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        // On X: the server has drawn the picture once it answers a later request on the
+        // connection that sent it (the label's own, when it draws in a window of its own).
+        auto* video = static_cast<kavrel::VideoLabel*>(label);
+        QImage own_window;
+        if (video->draws_on_own_window()) own_window = video->drawn_on_own_window();
+        else if (x) std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        drew_on_own_window = !own_window.isNull();
         const std::int64_t at = now_ns();
         if (!first_picture_ns) first_picture_ns = at;
         if (!measuring) return;
         ui_work_ms.push_back(app.display_stats().work_ns_last / 1e6);
-        // The picture as drawn: read where the label wrote it, in the window's backing store
-        // (4 bytes a pixel), only the rows that carry the number.
-        QBackingStore* store = label->window()->backingStore();
-        if (!store || store->paintDevice()->devType() != QInternal::Image) {
-            ++undecoded;
-            return;
+        // The picture as drawn: read where the label wrote it (its own window's buffer, or the
+        // window's backing store), 4 bytes a pixel, only the rows that carry the number.
+        std::optional<std::uint32_t> number;
+        if (!own_window.isNull()) {
+            number = camsim::decode_frame_number(own_window.constBits(), own_window.width(), own_window.height(),
+                                                 static_cast<size_t>(own_window.bytesPerLine()), 4);
+        } else {
+            QBackingStore* store = label->window()->backingStore();
+            if (!store || store->paintDevice()->devType() != QInternal::Image) {
+                ++undecoded;
+                return;
+            }
+            const QImage& window_pixels = *static_cast<QImage*>(store->paintDevice());
+            const QPoint origin = label->mapTo(label->window(), QPoint(0, 0));
+            number = camsim::decode_frame_number(window_pixels.constScanLine(origin.y()) + origin.x() * 4,
+                                                 label->width(), label->height(),
+                                                 static_cast<size_t>(window_pixels.bytesPerLine()), 4);
         }
-        const QImage& window_pixels = *static_cast<QImage*>(store->paintDevice());
-        const QPoint origin = label->mapTo(label->window(), QPoint(0, 0));
-        auto number = camsim::decode_frame_number(window_pixels.constScanLine(origin.y()) + origin.x() * 4,
-                                                  label->width(), label->height(),
-                                                  static_cast<size_t>(window_pixels.bytesPerLine()), 4);
         if (number) shown.push_back({*number, at});
         else ++undecoded;
     });
@@ -219,6 +233,7 @@ int main(int argc, char** argv) {
     long rss_last = rss_samples.empty() ? 0 : rss_samples.back();
 
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("drawn_by %s\n", drew_on_own_window ? "own_x_window" : "toolkit");
     std::printf("first_picture_s %.3f\n", first_picture_ns ? (first_picture_ns - press_ns) / 1e9 : -1.0);
     std::printf("seconds %.2f\n", wall);
     std::printf("frames_shown_per_s %.2f\n", frames / wall);

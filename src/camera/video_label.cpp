@@ -1,10 +1,18 @@
 #include "camera/video_label.h"
 
+#include <QBackingStore>
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <string>
 
 #include <opencv2/core.hpp>
+
+#include "camera/x11_picture_window.h"
 
 namespace kavrel {
 
@@ -16,17 +24,128 @@ void convert(const Frame& frame, uchar* pixels, qsizetype bytes_per_line, QSize 
     frame.display_into_rgb32(view);
 }
 
+// How long a picture waits for the X server to finish reading the buffer it goes into: it
+// finished two pictures ago, so waiting at all means the server is stuck.
+constexpr std::chrono::milliseconds kBufferWait{40};
+
 }  // namespace
 
 VideoLabel::VideoLabel(QWidget* parent) : QLabel(parent) {}
+
+VideoLabel::~VideoLabel() = default;
 
 bool VideoLabel::show_frame(const Frame& frame) {
     // From the first picture on, the label covers all of its rectangle itself.
     if (!testAttribute(Qt::WA_OpaquePaintEvent)) setAttribute(Qt::WA_OpaquePaintEvent);
     frame_ = frame;
     ++shown_;
+    if (isVisible() && own_window()) return show_on_own_window(frame);
     repaint();
     return painted_ == shown_;
+}
+
+bool VideoLabel::show_on_own_window(const Frame& frame) {
+    if (std::uint8_t* pixels = own_window_->next_buffer(kBufferWait)) {
+        convert(frame, pixels, own_window_->stride(), size());
+        const QPoint at = place_in_window();
+        if (own_window_->present(at.x(), at.y())) {
+            own_window_behind_ = false;
+            painted_ = shown_;
+            return true;
+        }
+    }
+    if (own_window_->failure().empty()) {
+        if (!own_window_behind_)
+            std::fprintf(stderr, "Live view: the X server is behind with the pictures; new ones are skipped\n");
+        own_window_behind_ = true;
+        return false;
+    }
+    stop_own_window(own_window_->failure());
+    repaint();
+    return painted_ == shown_;
+}
+
+X11PictureWindow* VideoLabel::own_window() {
+    if (own_window_refused_) return nullptr;
+    // The top-level window's X id; none yet while it was never shown.
+    const WId parent = window()->internalWinId();
+    if (!parent) return nullptr;
+    if (own_window_) {
+        if (!own_window_->failure().empty()) {
+            stop_own_window(own_window_->failure());
+            return nullptr;
+        }
+        if (own_window_->parent() == parent && own_window_->width() == width() && own_window_->height() == height())
+            return own_window_.get();
+        // The toolkit made the window anew, or the label has another size.
+        delete own_window_events_;
+        own_window_events_ = nullptr;
+        own_window_.reset();
+    }
+#ifndef KAVREL_X11_PICTURE_WINDOW
+    own_window_refused_ = true;
+    return nullptr;
+#else
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        qgetenv("KAVREL_LIVE_VIEW_DRAWING") == "toolkit") {
+        own_window_refused_ = true;
+        return nullptr;
+    }
+    std::string why;
+    own_window_ = X11PictureWindow::create(qEnvironmentVariable("DISPLAY").toStdString(),
+                                           static_cast<std::uint32_t>(parent), width(), height(), why);
+    if (!own_window_) {
+        stop_own_window(why);
+        return nullptr;
+    }
+    own_window_events_ = new QSocketNotifier(own_window_->fd(), QSocketNotifier::Read, this);
+    connect(own_window_events_, &QSocketNotifier::activated, this, [this] {
+        if (own_window_) own_window_->process_events();
+    });
+    return own_window_.get();
+#endif
+}
+
+void VideoLabel::stop_own_window(const std::string& why) {
+    std::fprintf(stderr, "Live view: drawn through the toolkit (%s)\n", why.c_str());
+    own_window_refused_ = true;
+    delete own_window_events_;
+    own_window_events_ = nullptr;
+    own_window_.reset();
+    update();
+}
+
+bool VideoLabel::draws_on_own_window() const { return own_window_ && own_window_->shown(); }
+
+QImage VideoLabel::drawn_on_own_window() {
+    if (!draws_on_own_window() || !own_window_->shown_pixels()) return {};
+    if (!own_window_->wait_drawn(std::chrono::seconds(1))) return {};
+    return QImage(own_window_->shown_pixels(), own_window_->width(), own_window_->height(), own_window_->stride(),
+                  QImage::Format_RGB32);
+}
+
+QPoint VideoLabel::place_in_window() const { return mapTo(window(), QPoint(0, 0)); }
+
+void VideoLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    // The X server exposes the window again and it draws its last picture.
+    if (own_window_ && own_window_->shown_pixels()) {
+        const QPoint at = place_in_window();
+        own_window_->show_at(at.x(), at.y());
+    }
+}
+
+void VideoLabel::hideEvent(QHideEvent* event) {
+    QLabel::hideEvent(event);
+    if (own_window_) own_window_->hide();
+}
+
+void VideoLabel::moveEvent(QMoveEvent* event) {
+    QLabel::moveEvent(event);
+    if (own_window_ && own_window_->shown()) {
+        const QPoint at = place_in_window();
+        own_window_->show_at(at.x(), at.y());
+    }
 }
 
 QImage VideoLabel::picture() const {
@@ -42,6 +161,12 @@ void VideoLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
+    // Under the label's own X window nothing of this would be seen (a grab still draws).
+    if (draws_on_own_window() && painter.paintEngine() && window()->backingStore() &&
+        painter.paintEngine()->paintDevice() == window()->backingStore()->paintDevice()) {
+        painted_ = shown_;
+        return;
+    }
     if (!draw_into_backing_store(painter, event->region())) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, picture());

@@ -5,20 +5,30 @@
 // once rather than at the next pass of the event loop. Where the backing store cannot be
 // written directly (another pixel format, a scaled screen, a covered label), the frame is
 // converted into an image first and drawn.
+// On X11 the picture goes instead to an X window of the label's own, placed over it and
+// drawn through shared memory on a connection of its own (camera/x11_picture_window.h):
+// the toolkit's backing store waits for the X server before every flush, this does not.
+// KAVREL_LIVE_VIEW_DRAWING=toolkit keeps the toolkit's way there too.
 #pragma once
 
 #include <QImage>
 #include <QLabel>
 
+#include <memory>
 #include <optional>
 
 #include "camera/frame.h"
 
+class QSocketNotifier;
+
 namespace kavrel {
+
+class X11PictureWindow;
 
 class VideoLabel : public QLabel {
 public:
     explicit VideoLabel(QWidget* parent);
+    ~VideoLabel() override;
 
     // Shows `frame` scaled to the label's size and paints it now. True when it was drawn and
     // flushed to the window system (false while the label is not on screen).
@@ -31,11 +41,30 @@ public:
     // on demand: the label keeps the frame, not an image.
     QImage picture() const;
 
+    // True while pictures go to the label's own X window.
+    bool draws_on_own_window() const;
+    // What the X server was last given to draw there, once it has drawn it (RGB32, the label's
+    // size; the pixels stay valid until the next frame). Null when not drawing there.
+    QImage drawn_on_own_window();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     bool draw_into_backing_store(QPainter& painter, const QRegion& region);
+    // The label's own X window, made on first use; nullptr where the toolkit draws.
+    X11PictureWindow* own_window();
+    bool show_on_own_window(const Frame& frame);
+    void stop_own_window(const std::string& why);
+    QPoint place_in_window() const;
+
+    std::unique_ptr<X11PictureWindow> own_window_;
+    QSocketNotifier* own_window_events_ = nullptr;
+    bool own_window_refused_ = false;
+    bool own_window_behind_ = false;  // said once on the console until a picture gets through
 
     std::optional<Frame> frame_;
     quint64 shown_ = 0;
