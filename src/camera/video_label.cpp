@@ -32,7 +32,10 @@ constexpr std::chrono::milliseconds kBufferWait{40};
 
 VideoLabel::VideoLabel(QWidget* parent) : QLabel(parent) {}
 
-VideoLabel::~VideoLabel() = default;
+VideoLabel::~VideoLabel() {
+    // The notifier watches the connection's socket: gone before the connection closes it.
+    delete own_window_events_;
+}
 
 bool VideoLabel::show_frame(const Frame& frame) {
     // From the first picture on, the label covers all of its rectangle itself.

@@ -118,17 +118,13 @@ std::unique_ptr<X11PictureWindow> X11PictureWindow::create(const std::string& di
     // The extension's details, asked for together with the parent's: xcb looks the extension up
     // on first use without a time-out, so its answer must have arrived before then.
     xcb_prefetch_extension_data(c, &xcb_shm_id);
-    const auto attributes_cookie = xcb_get_window_attributes(c, parent);
-    const auto geometry_cookie = xcb_get_geometry(c, parent);
-    Reply attributes = wait_reply(c, attributes_cookie.sequence, deadline);
-    Reply geometry = wait_reply(c, geometry_cookie.sequence, deadline);
-    std::unique_ptr<void, decltype(&std::free)> hold[] = {{attributes.data, &std::free}, {attributes.error, &std::free},
-                                                          {geometry.data, &std::free}, {geometry.error, &std::free}};
-    if (!attributes.arrived || !geometry.arrived) {
+    Reply attributes = wait_reply(c, xcb_get_window_attributes(c, parent).sequence, deadline);
+    std::unique_ptr<void, decltype(&std::free)> hold[] = {{attributes.data, &std::free}, {attributes.error, &std::free}};
+    if (!attributes.arrived) {
         why = "the X server did not answer";
         return nullptr;
     }
-    if (!attributes.data || !geometry.data) {
+    if (!attributes.data) {
         why = "no such parent window";
         return nullptr;
     }
