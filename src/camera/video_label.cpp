@@ -73,6 +73,11 @@ X11PictureWindow* VideoLabel::own_window() {
     // The top-level window's X id; none yet while it was never shown.
     const WId parent = window()->internalWinId();
     if (!parent) return nullptr;
+    // On a scaled screen the label's pixels are not the screen's: Qt scales the picture there.
+    if (devicePixelRatio() != 1.0) {
+        if (own_window_) own_window_->hide();
+        return nullptr;
+    }
     if (own_window_) {
         if (!own_window_->failure().empty()) {
             stop_own_window(own_window_->failure());

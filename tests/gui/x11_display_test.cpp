@@ -247,4 +247,42 @@ TEST(VideoLabelOnX11, TheServerShowsTheLabelsPictureEitherWay) {
     qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
 }
 
+// On a screen scaled by two the label is 1680x1160 screen pixels: the toolkit scales the
+// picture there, the label's own window (of the picture's pixels) would cover a quarter.
+TEST(VideoLabelOnX11, AScaledScreenIsLeftToTheToolkit) {
+    XvfbServer server("1920x1400x24");
+    ASSERT_TRUE(server.start()) << server.error();
+    qputenv("DISPLAY", server.display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_SCALE_FACTOR", "2");
+    int argc = 1;
+    char name[] = "x11_display_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    qunsetenv("QT_SCALE_FACTOR");
+    XClient client(server.display());
+
+    QWidget window;
+    window.setFixedSize(900, 640);
+    auto* label = new kavrel::VideoLabel(&window);
+    label->setFixedSize(840, 580);
+    label->move(30, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_EQ(label->devicePixelRatio(), 2.0);
+    cv::Mat bgr(1080, 1920, CV_8UC3, cv::Scalar(40, 160, 220));  // one colour: scaling keeps it
+    ASSERT_TRUE(label->show_frame(kavrel::Frame::from_bgr(bgr)));
+    EXPECT_FALSE(label->draws_on_own_window());
+    const QRgb colour = label->picture().pixel(0, 0);
+    const std::vector<std::uint8_t> expected = [&] {
+        std::vector<std::uint8_t> row;
+        for (int i = 0; i < 1680 * 1160; ++i)
+            row.insert(row.end(), {static_cast<std::uint8_t>(qBlue(colour)), static_cast<std::uint8_t>(qGreen(colour)),
+                                   static_cast<std::uint8_t>(qRed(colour)), 255});
+        return row;
+    }();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.pixels(id, 60, 80, 1680, 1160) == expected; }, 5000));
+}
+
 }  // namespace
