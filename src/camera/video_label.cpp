@@ -137,7 +137,7 @@ QPoint VideoLabel::place_in_window() const { return mapTo(window(), QPoint(0, 0)
 void VideoLabel::showEvent(QShowEvent* event) {
     QLabel::showEvent(event);
     // The X server exposes the window again and it draws its last picture.
-    if (own_window_ && own_window_->shown_pixels()) {
+    if (own_window_ && own_window_->shown_pixels() && devicePixelRatio() == 1.0) {
         const QPoint at = place_in_window();
         own_window_->show_at(at.x(), at.y());
     }
