@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -190,18 +191,33 @@ TEST(X11PictureWindow, AServerThatGoesAwayIsAFailureNotACrash) {
     EXPECT_NE(own->failure().find("connection to the X server broke"), std::string::npos) << own->failure();
 }
 
+// Qt's xcb platform on an X server of the test's own, with a client of the test's own there.
+// `environment` ("NAME=value" pairs) is set while the application starts.
+struct QtOnXvfb {
+    explicit QtOnXvfb(const std::string& screen, std::vector<std::pair<const char*, const char*>> environment = {})
+        : server(screen), started(server.start()) {
+        qputenv("DISPLAY", server.display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        for (auto& [name, value] : environment) qputenv(name, value);
+        application = std::make_unique<QApplication>(argc, argv);
+        for (auto& [name, value] : environment) qunsetenv(name);
+        client = std::make_unique<XClient>(server.display());
+    }
+    XvfbServer server;
+    bool started;
+    int argc = 1;
+    char name[18] = "x11_display_tests";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<XClient> client;
+};
+
 // The label in a window of the toolkit on the X server: what the server shows at the label's
 // place is the label's picture, drawn through its own window and through the toolkit's way.
 TEST(VideoLabelOnX11, TheServerShowsTheLabelsPictureEitherWay) {
-    XvfbServer server("1280x800x24");
-    ASSERT_TRUE(server.start()) << server.error();
-    qputenv("DISPLAY", server.display().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "x11_display_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    XClient client(server.display());
+    QtOnXvfb x("1280x800x24");
+    ASSERT_TRUE(x.started) << x.server.error();
+    XClient& client = *x.client;
 
     cv::Mat bgr(1080, 1920, CV_8UC3);
     for (int y = 0; y < bgr.rows; ++y)
@@ -250,17 +266,9 @@ TEST(VideoLabelOnX11, TheServerShowsTheLabelsPictureEitherWay) {
 // On a screen scaled by two the label is 1680x1160 screen pixels: the toolkit scales the
 // picture there, the label's own window (of the picture's pixels) would cover a quarter.
 TEST(VideoLabelOnX11, AScaledScreenIsLeftToTheToolkit) {
-    XvfbServer server("1920x1400x24");
-    ASSERT_TRUE(server.start()) << server.error();
-    qputenv("DISPLAY", server.display().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_SCALE_FACTOR", "2");
-    int argc = 1;
-    char name[] = "x11_display_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    qunsetenv("QT_SCALE_FACTOR");
-    XClient client(server.display());
+    QtOnXvfb x("1920x1400x24", {{"QT_SCALE_FACTOR", "2"}});
+    ASSERT_TRUE(x.started) << x.server.error();
+    XClient& client = *x.client;
 
     QWidget window;
     window.setFixedSize(900, 640);

@@ -1,5 +1,7 @@
 #include "camsim_process.h"
 
+#include "child_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -101,22 +103,8 @@ void CamsimProcess::thaw() {
 }
 
 void CamsimProcess::stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGCONT);
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen camera must be able to end
+    stop_child(pid_, std::chrono::seconds(3));
     if (stdout_fd_ >= 0) {
         close(stdout_fd_);
         stdout_fd_ = -1;

@@ -1,5 +1,7 @@
 #include "ftp_server_process.h"
 
+#include "child_process.h"
+
 #include <cstring>
 #include <thread>
 
@@ -89,19 +91,6 @@ bool FtpServerProcess::start(std::chrono::milliseconds timeout) {
     return false;
 }
 
-void FtpServerProcess::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
+void FtpServerProcess::stop() { stop_child(pid_, std::chrono::seconds(3)); }
 
 }  // namespace kavrel::testing

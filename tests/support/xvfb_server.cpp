@@ -1,13 +1,12 @@
 #include "xvfb_server.h"
 
+#include "child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 XvfbServer::XvfbServer(std::string screen, std::vector<std::string> extra)
     : screen_(std::move(screen)), extra_(std::move(extra)) {}
@@ -67,17 +66,4 @@ bool XvfbServer::start() {
     return true;
 }
 
-void XvfbServer::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
+void XvfbServer::stop() { stop_child(pid_, std::chrono::seconds(5)); }
