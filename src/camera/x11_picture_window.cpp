@@ -265,21 +265,26 @@ void X11PictureWindow::put(int buffer) {
 
 bool X11PictureWindow::present(int x, int y) {
     if (written_ < 0 || !failure_.empty()) return false;
-    show_at(x, y);
+    place(x, y);
     put(written_);
     on_show_ = written_;
     written_ = -1;
-    xcb_flush(x_->c);
+    xcb_flush(x_->c);  // one write for the move, the map and the picture
     check_connection();
     return failure_.empty();
 }
 
 void X11PictureWindow::show_at(int x, int y) {
     if (!failure_.empty()) return;
+    place(x, y);
+    xcb_flush(x_->c);
+}
+
+void X11PictureWindow::place(int x, int y) {
     xcb_connection_t* c = x_->c;
     if (x != x_pos_ || y != y_pos_) {
-        const std::uint32_t place[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-        xcb_configure_window(c, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        const std::uint32_t where[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(c, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, where);
         x_pos_ = x;
         y_pos_ = y;
     }
@@ -287,7 +292,6 @@ void X11PictureWindow::show_at(int x, int y) {
         xcb_map_window(c, window_);
         mapped_ = true;
     }
-    xcb_flush(c);
 }
 
 void X11PictureWindow::hide() {

@@ -61,6 +61,8 @@ private:
     X11PictureWindow();
     bool round_trip(std::chrono::milliseconds time_out);
     void put(int buffer);
+    // Moves the window to (x, y) when it is elsewhere and maps it; sends nothing yet.
+    void place(int x, int y);
     void check_connection();
 
     std::unique_ptr<Connection> x_;

@@ -130,7 +130,7 @@ TEST(X11PictureWindow, DrawsEachPictureAndDrawsTheLastAgainWhenExposed) {
 
     // Hidden, the parent's background shows there; moved, the picture is drawn at its new place.
     own->hide();
-    client.sync();
+    ASSERT_TRUE(own->wait_drawn(2s));  // the unmap went on the window's own connection
     EXPECT_EQ(client.pixels(parent, 10, 20, 64, 48), std::vector<std::uint8_t>(64 * 48 * 4, 255));
     std::uint8_t* buffer = own->next_buffer(1s);
     ASSERT_NE(buffer, nullptr);
