@@ -6,19 +6,27 @@
 
 #include "camera/gst_frame_source.h"
 #include "camera/opencv_frame_source.h"
+#ifndef _WIN32
+#include "camera/rtsp_frame_source.h"
+#endif
 
 namespace kavrel {
 
 CaptureSettings capture_settings_from_environment() {
     CaptureSettings settings;
     if (const char* backend = std::getenv("KAVREL_CAPTURE_BACKEND"))
-        if (std::string_view(backend) == "ffmpeg") settings.backend = CaptureBackend::FFmpeg;
+    {
+        const std::string_view name(backend);
+        if (name == "ffmpeg") settings.backend = CaptureBackend::FFmpeg;
+        if (name == "gstreamer") settings.backend = CaptureBackend::GStreamer;
+    }
     if (const char* convert = std::getenv("KAVREL_CAPTURE_CONVERT"))
         settings.convert_in_gstreamer = std::string_view(convert) == "gstreamer";
     if (const char* decoder = std::getenv("KAVREL_CAPTURE_DECODER"))
         settings.decode_in_gstreamer = std::string_view(decoder) == "gstreamer";
     // BGR from GStreamer needs GStreamer's decoder in front of its converter.
     if (settings.convert_in_gstreamer) settings.decode_in_gstreamer = true;
+    if (settings.decode_in_gstreamer && settings.backend == CaptureBackend::Own) settings.backend = CaptureBackend::GStreamer;
     return settings;
 }
 
@@ -46,6 +54,9 @@ std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
 
 std::unique_ptr<FrameSource> open_frame_source(const std::string& rtsp_url, const CaptureSettings& settings) {
     if (settings.backend == CaptureBackend::FFmpeg) return std::make_unique<OpenCvFrameSource>(rtsp_url, settings);
+#ifndef _WIN32
+    if (settings.backend == CaptureBackend::Own) return std::make_unique<RtspFrameSource>(rtsp_url, settings);
+#endif
     return std::make_unique<GstFrameSource>(rtsp_url, settings);
 }
 

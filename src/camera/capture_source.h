@@ -1,15 +1,16 @@
 // Where VideoStream's frames come from: an RTSP address opened with low-latency settings
 // and finite time-outs, read one frame at a time.
 //
-// The default reader drives a GStreamer pipeline (rtspsrc latency=0 ... appsink) itself:
-// about 30 ms from camera to frame on loopback, against about 100 ms for OpenCV's FFmpeg
-// backend, whose decoder adds a frame of delay per thread. OpenCV's own GStreamer backend
-// runs the same pipeline but its read waits without limit when a connection dies without
-// closing (a pulled cable) and cannot be cut short; reading the appsink ourselves gives a
-// read time-out and a stop that takes effect within 100 ms. GStreamer only depayloads: the
-// reader decodes each access unit with libavcodec on GStreamer's streaming thread and keeps
-// the decoder's own picture. OpenCV's FFmpeg capture remains for machines without
-// GStreamer, and for comparison in benchmarks.
+// The default reader is a client of our own (RtspFrameSource): RTP interleaved on the RTSP
+// connection, received, put together and decoded with libavcodec on the reader's one thread,
+// each access unit decoded as its last packet arrives. A camera it cannot read goes to the
+// GStreamer reader, which drives a pipeline (rtspsrc latency=0 ... appsink) itself: about
+// 30 ms from camera to frame on loopback, against about 100 ms for OpenCV's FFmpeg backend,
+// whose decoder adds a frame of delay per thread. OpenCV's own GStreamer backend runs the same
+// pipeline but its read waits without limit when a connection dies without closing (a pulled
+// cable) and cannot be cut short; both our readers have a read time-out and a stop that takes
+// effect within 100 ms. OpenCV's FFmpeg capture remains for machines without GStreamer, and
+// for comparison in benchmarks.
 #pragma once
 
 #include <atomic>
@@ -21,10 +22,14 @@
 
 namespace kavrel {
 
-enum class CaptureBackend { GStreamer, FFmpeg };
+enum class CaptureBackend { Own, GStreamer, FFmpeg };
 
 struct CaptureSettings {
+#ifdef _WIN32
     CaptureBackend backend = CaptureBackend::GStreamer;
+#else
+    CaptureBackend backend = CaptureBackend::Own;
+#endif
     // Until the first frame: connecting, signing in, waiting for a key frame.
     std::chrono::milliseconds open_timeout{6000};
     // Between two frames, before the reader gives up on the connection and reconnects.
@@ -41,8 +46,9 @@ struct CaptureSettings {
     int screen_height = Frame::kScreenHeight;
 };
 
-// Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=ffmpeg|gstreamer and
-// KAVREL_CAPTURE_CONVERT=gstreamer|opencv and KAVREL_CAPTURE_DECODER=gstreamer|libavcodec.
+// Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=own|gstreamer|ffmpeg and
+// KAVREL_CAPTURE_CONVERT=gstreamer|opencv and KAVREL_CAPTURE_DECODER=gstreamer|libavcodec (the
+// last two choose the GStreamer reader).
 CaptureSettings capture_settings_from_environment();
 
 class FrameSource {

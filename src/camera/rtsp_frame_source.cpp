@@ -1,0 +1,334 @@
+#include "camera/rtsp_frame_source.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include "camera/gst_frame_source.h"
+
+namespace kavrel {
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(100);
+constexpr std::size_t kWaiting = 3;
+constexpr char kUserAgent[] = "Kavrel-PTZ";
+
+std::string md5_hex(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+std::string random_hex(int bytes) {
+    static thread_local std::mt19937 generator(std::random_device{}());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < bytes * 2; ++i) out += kHex[generator() & 15];
+    return out;
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kSlice.count()));
+}
+
+}  // namespace
+
+std::string digest_authorization(const rtsp::Challenge& challenge, const std::string& user,
+                                 const std::string& password, const std::string& method, const std::string& uri,
+                                 unsigned nonce_count, const std::string& cnonce) {
+    const std::string ha1 = md5_hex(user + ":" + challenge.realm + ":" + password);
+    const std::string ha2 = md5_hex(method + ":" + uri);
+    std::string header = "Digest username=\"" + user + "\", realm=\"" + challenge.realm + "\", nonce=\"" +
+                         challenge.nonce + "\", uri=\"" + uri + "\"";
+    if (challenge.qop_auth) {
+        char count[9];
+        std::snprintf(count, sizeof count, "%08x", nonce_count);
+        const std::string response = md5_hex(ha1 + ":" + challenge.nonce + ":" + count + ":" + cnonce + ":auth:" + ha2);
+        header += ", qop=auth, nc=" + std::string(count) + ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+    } else {
+        header += ", response=\"" + md5_hex(ha1 + ":" + challenge.nonce + ":" + ha2) + "\"";
+    }
+    if (!challenge.opaque.empty()) header += ", opaque=\"" + challenge.opaque + "\"";
+    if (!challenge.algorithm.empty()) header += ", algorithm=" + challenge.algorithm;
+    return header;
+}
+
+RtspFrameSource::RtspFrameSource(std::string rtsp_url, const CaptureSettings& settings)
+    : url_(std::move(rtsp_url)), settings_(settings), address_(rtsp::parse_address(url_)) {}
+
+RtspFrameSource::~RtspFrameSource() {
+    if (socket_ < 0) return;
+    if (playing_) {
+        // Frees the camera's session at once (cheap cameras allow one or two); not waited for.
+        const std::string teardown = request_text("TEARDOWN", track_->play_url, "");
+        [[maybe_unused]] const auto sent = ::send(socket_, teardown.data(), teardown.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(socket_);
+}
+
+void RtspFrameSource::fall_back(const std::string& why) {
+    std::printf("Live view: RTSP read through GStreamer (%s)\n", why.c_str());
+    std::fflush(stdout);
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    playing_ = false;
+    fallback_ = std::make_unique<GstFrameSource>(url_, settings_);
+}
+
+std::string RtspFrameSource::request_text(const std::string& method, const std::string& url,
+                                          const std::string& extra_headers) {
+    std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) +
+                       "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    if (!session_.empty()) text += "Session: " + session_ + "\r\n";
+    if (challenge_.scheme == rtsp::Challenge::Scheme::Digest) {
+        text += "Authorization: " + digest_authorization(challenge_, address_->user, address_->password, method, url,
+                                                          ++nonce_count_, random_hex(8)) + "\r\n";
+    } else if (challenge_.scheme == rtsp::Challenge::Scheme::Basic) {
+        const QByteArray pair = QByteArray::fromStdString(address_->user + ":" + address_->password);
+        text += "Authorization: Basic " + pair.toBase64().toStdString() + "\r\n";
+    }
+    return text + extra_headers + "\r\n";
+}
+
+bool RtspFrameSource::send_text(const std::string& text, std::string& error, const std::atomic<bool>& running) {
+    const auto deadline = created_ + settings_.open_timeout;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(socket_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            error = std::string("połączenie z kamerą przerwane: ") + std::strerror(errno);
+            return false;
+        }
+        if (!running || Clock::now() >= deadline) {
+            error = running ? "nie można otworzyć strumienia" : "zatrzymano";
+            return false;
+        }
+        pollfd waiting{socket_, POLLOUT, 0};
+        ::poll(&waiting, 1, milliseconds_until(deadline));
+    }
+    return true;
+}
+
+bool RtspFrameSource::receive(std::string& into, std::string& error) {
+    pollfd waiting{socket_, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(kSlice.count()));
+    if (ready <= 0) return true;
+    char buffer[64 * 1024];
+    const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    error = n == 0 ? "kamera zamknęła połączenie" : std::string("połączenie z kamerą przerwane: ") + std::strerror(errno);
+    return false;
+}
+
+RtspFrameSource::Outcome RtspFrameSource::connect_to_camera(std::string& error, const std::atomic<bool>& running) {
+    sockaddr_in camera{};
+    camera.sin_family = AF_INET;
+    camera.sin_port = htons(static_cast<std::uint16_t>(address_->port));
+    if (::inet_pton(AF_INET, address_->host.c_str(), &camera.sin_addr) != 1) return Outcome::NotForUs;
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) {
+        error = std::string("nie można otworzyć gniazda: ") + std::strerror(errno);
+        return Outcome::Failed;
+    }
+    const int one = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&camera), sizeof camera) == 0) return Outcome::Done;
+    if (errno != EINPROGRESS) {
+        error = std::string("nie można połączyć się z kamerą: ") + std::strerror(errno);
+        return Outcome::Failed;
+    }
+    const auto deadline = created_ + settings_.open_timeout;
+    while (running && Clock::now() < deadline) {
+        pollfd waiting{socket_, POLLOUT, 0};
+        if (::poll(&waiting, 1, milliseconds_until(deadline)) <= 0) continue;
+        int result = 0;
+        socklen_t size = sizeof result;
+        ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &result, &size);
+        if (result == 0) return Outcome::Done;
+        error = std::string("nie można połączyć się z kamerą: ") + std::strerror(result);
+        return Outcome::Failed;
+    }
+    error = running ? "nie można połączyć się z kamerą: brak odpowiedzi" : "zatrzymano";
+    return Outcome::Failed;
+}
+
+RtspFrameSource::Outcome RtspFrameSource::exchange(const std::string& method, const std::string& url,
+                                                   const std::string& extra_headers, rtsp::Response& response,
+                                                   std::string& error, const std::atomic<bool>& running) {
+    const auto deadline = created_ + settings_.open_timeout;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!send_text(request_text(method, url, extra_headers), error, running)) return Outcome::Failed;
+        while (true) {
+            std::size_t used = 0;
+            const auto result = rtsp::read_response(handshake_bytes_, response, used);
+            if (result == rtsp::ReadResult::Malformed) return Outcome::NotForUs;
+            if (result == rtsp::ReadResult::Complete) {
+                handshake_bytes_.erase(0, used);
+                break;
+            }
+            if (!running || Clock::now() >= deadline) {
+                error = running ? "nie można otworzyć strumienia" : "zatrzymano";
+                return Outcome::Failed;
+            }
+            if (!receive(handshake_bytes_, error)) return Outcome::Failed;
+        }
+        if (response.status != 401 || attempt > 0) break;
+        // Signed in only when asked, and never in the clear unless the camera knows nothing else.
+        const bool had_credentials = challenge_.scheme != rtsp::Challenge::Scheme::None;
+        challenge_ = rtsp::read_challenge(response.all("www-authenticate"));
+        nonce_count_ = 0;
+        if (challenge_.scheme == rtsp::Challenge::Scheme::None) break;
+        if (had_credentials && response.header("www-authenticate").find("stale=") == std::string::npos) break;
+    }
+    if (response.status == 401) {
+        error = "kamera nie przyjęła hasła";
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::atomic<bool>& running) {
+    if (!address_) return Outcome::NotForUs;
+    if (const Outcome connected = connect_to_camera(error, running); connected != Outcome::Done) return connected;
+
+    rtsp::Response response;
+    if (const Outcome o = exchange("OPTIONS", address_->request_url, "", response, error, running); o != Outcome::Done)
+        return o;
+    keep_alive_with_get_parameter_ = response.header("public").find("GET_PARAMETER") != std::string::npos;
+
+    if (const Outcome o = exchange("DESCRIBE", address_->request_url, "Accept: application/sdp\r\n", response, error,
+                                   running);
+        o != Outcome::Done)
+        return o;
+    if (response.status != 200) {
+        error = "kamera odpowiedziała: " + std::to_string(response.status) + " " + response.reason;
+        return Outcome::Failed;
+    }
+    std::string base = response.header("content-base");
+    if (base.empty()) base = response.header("content-location");
+    if (base.empty()) base = address_->request_url;
+    track_ = rtsp::find_video_track(response.body, base);
+    if (!track_) return Outcome::NotForUs;
+
+    if (const Outcome o = exchange("SETUP", track_->setup_url, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n",
+                                   response, error, running);
+        o != Outcome::Done)
+        return o;
+    if (response.status != 200 || response.header("session").empty()) return Outcome::NotForUs;
+    const std::string transport = response.header("transport");
+    if (!transport.empty() && transport.find("interleaved=0") == std::string::npos) return Outcome::NotForUs;
+    session_ = rtsp::session_id(response.header("session"));
+    session_timeout_ = std::chrono::seconds(rtsp::session_timeout_seconds(response.header("session")));
+
+    if (const Outcome o = exchange("PLAY", track_->play_url, "Range: npt=0.000-\r\n", response, error, running);
+        o != Outcome::Done)
+        return o;
+    if (response.status != 200) return Outcome::NotForUs;
+
+    try {
+        decoder_ = std::make_unique<AccessUnitDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
+                                                           ? AccessUnitDecoder::Codec::H265
+                                                           : AccessUnitDecoder::Codec::H264,
+                                                       std::vector<std::uint8_t>{});
+    } catch (const std::exception& e) {
+        error = e.what();
+        return Outcome::Failed;
+    }
+    depacketizer_ = std::make_unique<RtpDepacketizer>(
+        track_->codec == rtsp::VideoTrack::Codec::H265 ? RtpDepacketizer::Codec::H265 : RtpDepacketizer::Codec::H264,
+        track_->payload_type, track_->parameter_sets);
+    stream_.append({reinterpret_cast<const std::uint8_t*>(handshake_bytes_.data()), handshake_bytes_.size()});
+    handshake_bytes_.clear();
+    playing_ = true;
+    const auto now = Clock::now();
+    next_keep_alive_ = now + std::max<std::chrono::seconds>(std::chrono::seconds(1), session_timeout_ / 2);
+    return Outcome::Done;
+}
+
+void RtspFrameSource::keep_alive() {
+    const auto now = Clock::now();
+    if (now < next_keep_alive_) return;
+    next_keep_alive_ = now + std::max<std::chrono::seconds>(std::chrono::seconds(1), session_timeout_ / 2);
+    // Small and rare: the socket's buffer takes it whole; a camera too busy to read it will say
+    // so by ending the session, which the read time-out notices. The answer is skipped.
+    const std::string text =
+        request_text(keep_alive_with_get_parameter_ ? "GET_PARAMETER" : "OPTIONS", track_->play_url, "");
+    [[maybe_unused]] const auto sent = ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
+    decoder_->decode(unit.data(), unit.size(), [this](Frame frame) {
+        // Scaled for the screen here, while the picture is still in this core's cache.
+        const Frame::I420Planes* planes = frame.i420_planes();
+        if (planes && settings_.screen_width > 0 && settings_.screen_height > 0)
+            frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(),
+                                                          {settings_.screen_width, settings_.screen_height}));
+        if (ready_.size() == kWaiting) ready_.pop_front();
+        ready_.push_back(std::move(frame));
+    });
+}
+
+bool RtspFrameSource::read(Frame& frame, std::string& error, const std::atomic<bool>& running) {
+    if (fallback_) return fallback_->read(frame, error, running);
+    if (!playing_) {
+        if (socket_ >= 0) {
+            error = "nie można otworzyć strumienia";  // a failed start is not tried again on this source
+            return false;
+        }
+        const Outcome started = start(error, running);
+        if (started == Outcome::NotForUs) {
+            fall_back(address_ ? "the camera's answers are not for this reader" : "an address this reader does not take");
+            return fallback_->read(frame, error, running);
+        }
+        if (started == Outcome::Failed) return false;
+    }
+    std::string received;
+    while (running) {
+        while (ready_.empty()) {
+            const auto item = stream_.next();
+            if (item.kind == rtsp::InterleavedReader::Kind::NeedMore) break;
+            if (item.kind == rtsp::InterleavedReader::Kind::Packet && item.channel == 0)
+                depacketizer_->push(item.payload, [this](std::span<const std::uint8_t> unit) { on_unit(unit); });
+        }
+        if (!ready_.empty()) {
+            frame = std::move(ready_.front());
+            ready_.pop_front();
+            got_first_frame_ = true;
+            last_frame_ = Clock::now();
+            return true;
+        }
+        const auto limit = got_first_frame_ ? settings_.read_timeout : settings_.open_timeout;
+        if (Clock::now() - last_frame_ > limit) {
+            error = got_first_frame_ ? "kamera przestała przysyłać obraz" : "nie można otworzyć strumienia";
+            return false;
+        }
+        keep_alive();
+        received.clear();
+        if (!receive(received, error)) return false;
+        stream_.append({reinterpret_cast<const std::uint8_t*>(received.data()), received.size()});
+    }
+    error = "zatrzymano";
+    return false;
+}
+
+}  // namespace kavrel

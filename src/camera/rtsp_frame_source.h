@@ -1,0 +1,86 @@
+// Frames read from the camera's RTSP stream by a client of our own: the control connection
+// carries the video too (RTP interleaved over TCP), and one thread, the reader's, receives,
+// puts access units together from the packets and decodes them with libavcodec. Against
+// GStreamer's rtspsrc this saves its two threads and their wake-ups per packet (a jitter buffer
+// that, at latency 0, only passes packets on). A camera that offers something this client
+// does not read (no H.264/H.265 track, no TCP transport, a host name, answers it cannot parse)
+// is read through GStreamer's reader instead, which the console says once.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "camera/access_unit_decoder.h"
+#include "camera/capture_source.h"
+#include "camera/rtp_depacketizer.h"
+#include "camera/rtsp_protocol.h"
+
+namespace kavrel {
+
+class RtspFrameSource : public FrameSource {
+public:
+    RtspFrameSource(std::string rtsp_url, const CaptureSettings& settings);
+    ~RtspFrameSource() override;
+    RtspFrameSource(const RtspFrameSource&) = delete;
+    RtspFrameSource& operator=(const RtspFrameSource&) = delete;
+
+    bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) override;
+
+    // True once the camera's stream is read through GStreamer's reader instead.
+    bool reads_through_gstreamer() const { return fallback_ != nullptr; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Outcome { Done, Failed, NotForUs };
+
+    Outcome start(std::string& error, const std::atomic<bool>& running);
+    Outcome connect_to_camera(std::string& error, const std::atomic<bool>& running);
+    Outcome exchange(const std::string& method, const std::string& url, const std::string& extra_headers,
+                     rtsp::Response& response, std::string& error, const std::atomic<bool>& running);
+    std::string request_text(const std::string& method, const std::string& url, const std::string& extra_headers);
+    bool send_text(const std::string& text, std::string& error, const std::atomic<bool>& running);
+    // Waits up to one slice (100 ms) for bytes and appends them to `into`; false on a closed or
+    // broken connection (`error` says which).
+    bool receive(std::string& into, std::string& error);
+    void fall_back(const std::string& why);
+    void keep_alive();
+    void on_unit(std::span<const std::uint8_t> unit);
+
+    const std::string url_;
+    const CaptureSettings settings_;
+    std::optional<rtsp::Address> address_;
+    int socket_ = -1;
+    int cseq_ = 0;
+    std::string session_;
+    std::chrono::seconds session_timeout_{60};
+    rtsp::Challenge challenge_;
+    unsigned nonce_count_ = 0;
+    bool keep_alive_with_get_parameter_ = false;
+    std::optional<rtsp::VideoTrack> track_;
+    bool playing_ = false;
+    std::string handshake_bytes_;  // received during the handshake, not yet read
+
+    rtsp::InterleavedReader stream_;
+    std::unique_ptr<RtpDepacketizer> depacketizer_;
+    std::unique_ptr<AccessUnitDecoder> decoder_;
+    std::deque<Frame> ready_;
+
+    const Clock::time_point created_ = Clock::now();
+    Clock::time_point last_frame_ = created_;
+    bool got_first_frame_ = false;
+    Clock::time_point next_keep_alive_;
+
+    std::unique_ptr<FrameSource> fallback_;
+};
+
+// "Authorization" for a request under a Digest challenge (RFC 2617; with qop=auth when the
+// camera offers it, then `nonce_count` and `cnonce` count).
+std::string digest_authorization(const rtsp::Challenge& challenge, const std::string& user,
+                                 const std::string& password, const std::string& method, const std::string& uri,
+                                 unsigned nonce_count, const std::string& cnonce);
+
+}  // namespace kavrel
