@@ -78,6 +78,11 @@ RtspFrameSource::~RtspFrameSource() {
     ::close(socket_);
 }
 
+RtspFrameSource::Outcome RtspFrameSource::not_for_us(std::string why) {
+    not_for_us_ = std::move(why);
+    return Outcome::NotForUs;
+}
+
 void RtspFrameSource::fall_back(const std::string& why) {
     std::printf("Live view: RTSP read through GStreamer (%s)\n", why.c_str());
     std::fflush(stdout);
@@ -144,7 +149,7 @@ RtspFrameSource::Outcome RtspFrameSource::connect_to_camera(std::string& error, 
     sockaddr_in camera{};
     camera.sin_family = AF_INET;
     camera.sin_port = htons(static_cast<std::uint16_t>(address_->port));
-    if (::inet_pton(AF_INET, address_->host.c_str(), &camera.sin_addr) != 1) return Outcome::NotForUs;
+    if (::inet_pton(AF_INET, address_->host.c_str(), &camera.sin_addr) != 1) return not_for_us("a host name");
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket_ < 0) {
         error = std::string("nie można otworzyć gniazda: ") + std::strerror(errno);
@@ -181,7 +186,7 @@ RtspFrameSource::Outcome RtspFrameSource::exchange(const std::string& method, co
         while (true) {
             std::size_t used = 0;
             const auto result = rtsp::read_response(handshake_bytes_, response, used);
-            if (result == rtsp::ReadResult::Malformed) return Outcome::NotForUs;
+            if (result == rtsp::ReadResult::Malformed) return not_for_us("an answer to " + method + " it cannot read");
             if (result == rtsp::ReadResult::Complete) {
                 handshake_bytes_.erase(0, used);
                 break;
@@ -208,7 +213,7 @@ RtspFrameSource::Outcome RtspFrameSource::exchange(const std::string& method, co
 }
 
 RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::atomic<bool>& running) {
-    if (!address_) return Outcome::NotForUs;
+    if (!address_) return not_for_us("an address it does not take");
     if (const Outcome connected = connect_to_camera(error, running); connected != Outcome::Done) return connected;
 
     rtsp::Response response;
@@ -228,22 +233,24 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
     if (base.empty()) base = response.header("content-location");
     if (base.empty()) base = address_->request_url;
     track_ = rtsp::find_video_track(response.body, base);
-    if (!track_) return Outcome::NotForUs;
+    if (!track_) return not_for_us("no H.264 or H.265 video track");
 
     if (const Outcome o = exchange("SETUP", track_->setup_url, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n",
                                    response, error, running);
         o != Outcome::Done)
         return o;
-    if (response.status != 200 || response.header("session").empty()) return Outcome::NotForUs;
+    if (response.status != 200 || response.header("session").empty())
+        return not_for_us("SETUP over TCP answered " + std::to_string(response.status));
     const std::string transport = response.header("transport");
-    if (!transport.empty() && transport.find("interleaved=0") == std::string::npos) return Outcome::NotForUs;
+    if (!transport.empty() && transport.find("interleaved=0") == std::string::npos)
+        return not_for_us("another transport offered: " + transport);
     session_ = rtsp::session_id(response.header("session"));
     session_timeout_ = std::chrono::seconds(rtsp::session_timeout_seconds(response.header("session")));
 
     if (const Outcome o = exchange("PLAY", track_->play_url, "Range: npt=0.000-\r\n", response, error, running);
         o != Outcome::Done)
         return o;
-    if (response.status != 200) return Outcome::NotForUs;
+    if (response.status != 200) return not_for_us("PLAY answered " + std::to_string(response.status));
 
     try {
         decoder_ = std::make_unique<AccessUnitDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
@@ -297,7 +304,7 @@ bool RtspFrameSource::read(Frame& frame, std::string& error, const std::atomic<b
         }
         const Outcome started = start(error, running);
         if (started == Outcome::NotForUs) {
-            fall_back(address_ ? "the camera's answers are not for this reader" : "an address this reader does not take");
+            fall_back(not_for_us_);
             return fallback_->read(frame, error, running);
         }
         if (started == Outcome::Failed) return false;

@@ -46,6 +46,7 @@ private:
     // Waits up to one slice (100 ms) for bytes and appends them to `into`; false on a closed or
     // broken connection (`error` says which).
     bool receive(std::string& into, std::string& error);
+    Outcome not_for_us(std::string why);
     void fall_back(const std::string& why);
     void keep_alive();
     void on_unit(std::span<const std::uint8_t> unit);
@@ -74,6 +75,7 @@ private:
     bool got_first_frame_ = false;
     Clock::time_point next_keep_alive_;
 
+    std::string not_for_us_;  // why the camera goes to the GStreamer reader
     std::unique_ptr<FrameSource> fallback_;
 };
 

@@ -189,7 +189,7 @@ ReadResult read_response(std::string_view bytes, Response& response, std::size_t
 
 std::optional<VideoTrack> find_video_track(std::string_view sdp, const std::string& base) {
     std::string session_control;
-    bool in_video = false, done = false;
+    bool in_media = false, in_video = false, done = false;
     std::optional<VideoTrack> track;
     std::string media_control;
     std::string fmtp;
@@ -202,6 +202,7 @@ std::optional<VideoTrack> find_video_track(std::string_view sdp, const std::stri
                 done = true;
                 break;
             }
+            in_media = true;
             in_video = line.starts_with("m=video ");
             if (in_video) {
                 // m=video <port> RTP/AVP <format>: the first format is the one played.
@@ -226,7 +227,7 @@ std::optional<VideoTrack> find_video_track(std::string_view sdp, const std::stri
         }
         if (!line.starts_with("a=")) continue;
         const std::string_view attribute = line.substr(2);
-        if (!track && !in_video && attribute.starts_with("control:")) {
+        if (!in_media && attribute.starts_with("control:")) {
             session_control = std::string(trim(attribute.substr(8)));
             continue;
         }
