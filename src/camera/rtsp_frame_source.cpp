@@ -225,6 +225,9 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
                                    running);
         o != Outcome::Done)
         return o;
+    // A camera that sends us elsewhere: GStreamer's reader follows redirects.
+    if (response.status >= 300 && response.status < 400)
+        return not_for_us("DESCRIBE answered " + std::to_string(response.status));
     if (response.status != 200) {
         error = "kamera odpowiedziała: " + std::to_string(response.status) + " " + response.reason;
         return Outcome::Failed;
