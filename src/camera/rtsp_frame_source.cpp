@@ -1,7 +1,6 @@
 #include "camera/rtsp_frame_source.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include <QByteArray>
@@ -84,8 +84,17 @@ RtspFrameSource::Outcome RtspFrameSource::not_for_us(std::string why) {
 }
 
 void RtspFrameSource::fall_back(const std::string& why) {
-    std::printf("Live view: RTSP read through GStreamer (%s)\n", why.c_str());
-    std::fflush(stdout);
+    {
+        // Once, not at every reconnect of the same camera.
+        static std::mutex mutex;
+        static std::string last_reported;
+        const std::lock_guard lock(mutex);
+        if (why != last_reported) {
+            std::printf("Live view: RTSP read through GStreamer (%s)\n", why.c_str());
+            std::fflush(stdout);
+            last_reported = why;
+        }
+    }
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     playing_ = false;
