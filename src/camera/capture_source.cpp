@@ -14,8 +14,7 @@ namespace kavrel {
 
 CaptureSettings capture_settings_from_environment() {
     CaptureSettings settings;
-    if (const char* backend = std::getenv("KAVREL_CAPTURE_BACKEND"))
-    {
+    if (const char* backend = std::getenv("KAVREL_CAPTURE_BACKEND")) {
         const std::string_view name(backend);
         if (name == "ffmpeg") settings.backend = CaptureBackend::FFmpeg;
         if (name == "gstreamer") settings.backend = CaptureBackend::GStreamer;
@@ -50,6 +49,13 @@ std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
         pipeline += "videoconvert ! video/x-raw,format=I420 ! ";
     pipeline += "appsink name=sink drop=true max-buffers=3 sync=false";
     return pipeline;
+}
+
+void add_screen_copy(Frame& frame, const CaptureSettings& settings) {
+    const Frame::I420Planes* planes = frame.i420_planes();
+    if (planes && settings.screen_width > 0 && settings.screen_height > 0)
+        frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(),
+                                                      {settings.screen_width, settings.screen_height}));
 }
 
 std::unique_ptr<FrameSource> open_frame_source(const std::string& rtsp_url, const CaptureSettings& settings) {

@@ -40,8 +40,8 @@ struct CaptureSettings {
     // GStreamer only: decode in GStreamer (decodebin) rather than with libavcodec directly on
     // GStreamer's streaming thread (the default, which copies no picture).
     bool decode_in_gstreamer = false;
-    // GStreamer only: each I420 picture is also scaled to the live picture's size on screen
-    // by the thread that decoded it (0x0: not at all).
+    // Both RTSP readers: each I420 picture is also scaled to the live picture's size on
+    // screen by the thread that decoded it (0x0: not at all).
     int screen_width = Frame::kScreenWidth;
     int screen_height = Frame::kScreenHeight;
 };
@@ -58,6 +58,10 @@ public:
     // or `running` went false; `error` then says why.
     virtual bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) = 0;
 };
+
+// Gives an I420 frame its copy at the settings' screen size (none when that is 0x0). Readers
+// call it on the thread that decoded the picture, while the picture is still in that core's cache.
+void add_screen_copy(Frame& frame, const CaptureSettings& settings);
 
 // Starts opening the address; reads report whether it worked. Throws std::runtime_error when
 // the reader cannot even be set up (a missing GStreamer element, say).

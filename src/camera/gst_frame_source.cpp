@@ -212,11 +212,7 @@ bool GstFrameSource::decode_unit(GstSample* sample) {
 }
 
 void GstFrameSource::queue(Frame frame) {
-    // Still on the decoding thread, with the picture in this core's cache.
-    const Frame::I420Planes* planes = frame.i420_planes();
-    if (planes && settings_.screen_width > 0 && settings_.screen_height > 0)
-        frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(),
-                                                      {settings_.screen_width, settings_.screen_height}));
+    add_screen_copy(frame, settings_);  // still on the decoding thread
     {
         const std::lock_guard lock(mutex_);
         if (waiting_.size() == kWaiting) waiting_.pop_front();

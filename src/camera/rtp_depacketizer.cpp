@@ -34,6 +34,23 @@ void RtpDepacketizer::add_nal(std::span<const std::uint8_t> nal) {
     unit_.insert(unit_.end(), nal.begin(), nal.end());
 }
 
+bool RtpDepacketizer::add_fragment(std::uint8_t fragment_header, std::span<const std::uint8_t> nal_header,
+                                   std::span<const std::uint8_t> data) {
+    const bool start = fragment_header & 0x80;
+    const bool end = fragment_header & 0x40;
+    if (start) {
+        if (in_fragment_) return false;
+        unit_.insert(unit_.end(), std::begin(kStartCode), std::end(kStartCode));
+        unit_.insert(unit_.end(), nal_header.begin(), nal_header.end());
+        in_fragment_ = true;
+    } else if (!in_fragment_) {
+        return false;
+    }
+    unit_.insert(unit_.end(), data.begin(), data.end());
+    if (end) in_fragment_ = false;
+    return true;
+}
+
 bool RtpDepacketizer::add_h264(std::span<const std::uint8_t> payload) {
     const int type = payload[0] & 0x1f;
     if (type >= 1 && type <= 23) {
@@ -45,23 +62,11 @@ bool RtpDepacketizer::add_h264(std::span<const std::uint8_t> payload) {
         if (in_fragment_) return false;
         return split_aggregate(payload.subspan(1), [this](auto nal) { add_nal(nal); });
     }
-    if (type == 28) {  // FU-A
+    if (type == 28) {  // FU-A: the NAL header is the indicator's F and NRI bits with the fragment's type
         if (payload.size() < 3) return false;
         const std::uint8_t header = payload[1];
-        const bool start = header & 0x80;
-        const bool end = header & 0x40;
-        if (start) {
-            if (in_fragment_) return false;
-            const std::uint8_t nal_header = static_cast<std::uint8_t>((payload[0] & 0xe0) | (header & 0x1f));
-            unit_.insert(unit_.end(), std::begin(kStartCode), std::end(kStartCode));
-            unit_.push_back(nal_header);
-            in_fragment_ = true;
-        } else if (!in_fragment_) {
-            return false;
-        }
-        unit_.insert(unit_.end(), payload.begin() + 2, payload.end());
-        if (end) in_fragment_ = false;
-        return true;
+        const std::uint8_t nal_header[] = {static_cast<std::uint8_t>((payload[0] & 0xe0) | (header & 0x1f))};
+        return add_fragment(header, nal_header, payload.subspan(2));
     }
     return false;  // STAP-B, MTAP and FU-B belong to interleaved mode, which is not offered
 }
@@ -78,22 +83,11 @@ bool RtpDepacketizer::add_h265(std::span<const std::uint8_t> payload) {
         if (in_fragment_) return false;
         return split_aggregate(payload.subspan(2), [this](auto nal) { add_nal(nal); });
     }
-    if (type == 49) {  // fragmentation unit
+    if (type == 49) {  // fragmentation unit: the payload header with the fragment's type
         const std::uint8_t header = payload[2];
-        const bool start = header & 0x80;
-        const bool end = header & 0x40;
-        if (start) {
-            if (in_fragment_) return false;
-            unit_.insert(unit_.end(), std::begin(kStartCode), std::end(kStartCode));
-            unit_.push_back(static_cast<std::uint8_t>((payload[0] & 0x81) | ((header & 0x3f) << 1)));
-            unit_.push_back(payload[1]);
-            in_fragment_ = true;
-        } else if (!in_fragment_) {
-            return false;
-        }
-        unit_.insert(unit_.end(), payload.begin() + 3, payload.end());
-        if (end) in_fragment_ = false;
-        return true;
+        const std::uint8_t nal_header[] = {static_cast<std::uint8_t>((payload[0] & 0x81) | ((header & 0x3f) << 1)),
+                                           payload[1]};
+        return add_fragment(header, nal_header, payload.subspan(3));
     }
     return false;  // PACI and reserved types
 }

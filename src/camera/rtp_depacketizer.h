@@ -35,6 +35,10 @@ private:
     bool add_payload(std::span<const std::uint8_t> payload);
     bool add_h264(std::span<const std::uint8_t> payload);
     bool add_h265(std::span<const std::uint8_t> payload);
+    // One fragment of a NAL unit (FU-A, H.265 FU): the first one (S bit) opens it with the
+    // rebuilt `nal_header`, the last one (E bit) closes it.
+    bool add_fragment(std::uint8_t fragment_header, std::span<const std::uint8_t> nal_header,
+                      std::span<const std::uint8_t> data);
     void finish(const UnitHandler& on_unit);
     void discard();
 

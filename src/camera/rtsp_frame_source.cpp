@@ -297,11 +297,7 @@ void RtspFrameSource::keep_alive() {
 
 void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
     decoder_->decode(unit.data(), unit.size(), [this](Frame frame) {
-        // Scaled for the screen here, while the picture is still in this core's cache.
-        const Frame::I420Planes* planes = frame.i420_planes();
-        if (planes && settings_.screen_width > 0 && settings_.screen_height > 0)
-            frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(),
-                                                          {settings_.screen_width, settings_.screen_height}));
+        add_screen_copy(frame, settings_);
         if (ready_.size() == kWaiting) ready_.pop_front();
         ready_.push_back(std::move(frame));
     });
