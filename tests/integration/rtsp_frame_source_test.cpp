@@ -2,8 +2,6 @@
 // what a camera might (loopback 127.0.17.x).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "camera/rtsp_frame_source.h"
 #include "camsim_process.h"
 #include "frame_code.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -34,20 +33,14 @@ class ScriptedServer {
 public:
     using Answer = std::function<std::string(const std::string& method, const std::string& request)>;
     ScriptedServer(const char* address, Answer answer) : answer_(std::move(answer)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(554);
-        ::inet_pton(AF_INET, address, &where.sin_addr);
-        bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && ::listen(listener_, 4) == 0;
+        listener_ = kavrel::testing::listen_on_loopback(address, 554);
+        bound_ = listener_ >= 0;
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer() {
         stop_ = true;
         thread_.join();
-        ::close(listener_);
+        if (listener_ >= 0) ::close(listener_);
     }
     bool bound() const { return bound_; }
     std::vector<std::string> requests() {

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "loopback_listener.h"
+
 namespace kavrel::testing {
 namespace {
 
@@ -32,22 +34,8 @@ HostileHttpServer::HostileHttpServer(std::string address, int port, HostileReply
 HostileHttpServer::~HostileHttpServer() { stop(); }
 
 bool HostileHttpServer::start() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = listen_on_loopback(address_, port_, &port_);
     if (listener_ < 0) return false;
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0) {
-        ::close(listener_);
-        listener_ = -1;
-        return false;
-    }
-    socklen_t length = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
     return true;
 }
