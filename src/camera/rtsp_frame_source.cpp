@@ -361,8 +361,11 @@ bool RtspFrameSource::on_keep_alive_answer(std::string& error) {
                 return true;
             }
         }
-        // Announced but not served: OPTIONS keeps the session alive as well.
-        if ((answer.status == 405 || answer.status == 501) && keep_alive_with_get_parameter_) {
+        // GET_PARAMETER announced but not served (not allowed, not implemented, an empty one not
+        // understood): OPTIONS keeps the session alive as well.
+        const bool not_served = answer.status == 405 || answer.status == 451 || answer.status == 501 ||
+                                answer.status == 551;
+        if (not_served && keep_alive_with_get_parameter_) {
             keep_alive_with_get_parameter_ = false;
             keep_alive_refused_ = true;
             send_keep_alive();

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -377,6 +378,39 @@ TEST(RtspFrameSource, AKeepAliveTheCameraRefusesEndsTheReadAtOnceWithAConsoleLin
         ASSERT_LT(std::chrono::steady_clock::now() - start, 20s) << "the refused keep-alive went unnoticed";
     EXPECT_EQ(error, "kamera odrzuciła podtrzymanie sesji: 454");
     EXPECT_NE(console.text().find("keep-alive 454 Session Not Found"), std::string::npos) << console.text();
+}
+
+TEST(RtspFrameSource, KeepsAliveWithOptionsWhenTheCameraDoesNotServeTheGetParameterItAnnounces) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.10",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (method == "GET_PARAMETER")
+                return "RTSP/1.0 501 Not Implemented\r\nCSeq: " + kavrel::testing::cseq_of(request) + "\r\n\r\n";
+            if (method == "SETUP")
+                return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+            return plain_camera(method, request, "");
+        },
+        [&] { return ScriptedReply(pictures.next()); });
+    ASSERT_TRUE(server.bound());
+    RtspFrameSource source("rtsp://admin:x@127.0.17.10:554/11", CaptureSettings{});
+    const std::atomic<bool> running{true};
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 3500ms) {
+        kavrel::Frame frame;
+        std::string error;
+        ASSERT_TRUE(source.read(frame, error, running)) << error;
+    }
+    // A keep-alive every second: GET_PARAMETER once, then OPTIONS in the session.
+    std::vector<std::string> keep_alives;
+    for (const auto& r : server.requests())
+        if (r.find("Session: 5\r\n") != std::string::npos && r.rfind("PLAY", 0) != 0)
+            keep_alives.push_back(r.substr(0, r.find(' ')));
+    ASSERT_GE(keep_alives.size(), 3u);
+    EXPECT_EQ(keep_alives[0], "GET_PARAMETER");
+    EXPECT_EQ(std::count(keep_alives.begin(), keep_alives.end(), "GET_PARAMETER"), 1);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(RtspFrameSource, SignsInOnANewConnectionWhenTheCameraClosesItWithIts401) {
