@@ -187,11 +187,15 @@ public:
         const auto& units = picture_nal_units();
         for (std::size_t i = 0; i < units.size(); ++i) {
             const bool last = i + 1 == units.size();
-            Bytes packet = {0x80, static_cast<std::uint8_t>((last ? 0x80 : 0) | 96), static_cast<std::uint8_t>(sequence_ >> 8),
-                            static_cast<std::uint8_t>(sequence_), static_cast<std::uint8_t>(timestamp_ >> 24),
-                            static_cast<std::uint8_t>(timestamp_ >> 16), static_cast<std::uint8_t>(timestamp_ >> 8),
-                            static_cast<std::uint8_t>(timestamp_), 0x12, 0x34, 0x56, 0x78};
-            packet.insert(packet.end(), units[i].begin(), units[i].end());
+            const std::uint8_t header[12] = {0x80, static_cast<std::uint8_t>((last ? 0x80 : 0) | 96),
+                                             static_cast<std::uint8_t>(sequence_ >> 8), static_cast<std::uint8_t>(sequence_),
+                                             static_cast<std::uint8_t>(timestamp_ >> 24),
+                                             static_cast<std::uint8_t>(timestamp_ >> 16),
+                                             static_cast<std::uint8_t>(timestamp_ >> 8), static_cast<std::uint8_t>(timestamp_),
+                                             0x12, 0x34, 0x56, 0x78};
+            Bytes packet(sizeof header + units[i].size());
+            std::copy(std::begin(header), std::end(header), packet.begin());
+            std::copy(units[i].begin(), units[i].end(), packet.begin() + sizeof header);
             out += interleaved(channel_, packet);
             ++sequence_;
         }
