@@ -1,7 +1,8 @@
 // Any bytes as what a camera sends an RTSP client: the first byte chooses the codec and the
 // chunk size; the bytes are read as a response and a session description, then cut into
-// interleaved packets whose RTP payloads are put together into access units. Every unit must
-// stay within its limit and start with a start code.
+// interleaved packets and the answers between them (read whole: challenge, transport), whose
+// RTP payloads are put together into access units. Every unit must stay within its limit and
+// start with a start code.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.append(bytes.subspan(at, std::min(chunk, bytes.size() - at)));
         for (auto item = reader.next(); item.kind != kavrel::rtsp::InterleavedReader::Kind::NeedMore;
              item = reader.next())
-            if (item.kind == kavrel::rtsp::InterleavedReader::Kind::Packet) unpack.push(item.payload, check);
+            if (item.kind == kavrel::rtsp::InterleavedReader::Kind::Packet) {
+                unpack.push(item.payload, check);
+            } else if (item.kind == kavrel::rtsp::InterleavedReader::Kind::Response) {
+                // Answers between packets (PLAY's after early stream data, keep-alives' 401s).
+                const kavrel::rtsp::Response& answer = reader.response();
+                if (answer.status != item.status) std::abort();
+                kavrel::rtsp::read_challenge(answer.all("www-authenticate"));
+                const auto transport = kavrel::rtsp::read_transport(answer.header("transport"));
+                if (transport.interleaved && (transport.interleaved->first > 255 || transport.interleaved->second > 255))
+                    std::abort();
+            }
     }
     return 0;
 }

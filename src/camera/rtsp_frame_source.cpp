@@ -126,6 +126,7 @@ bool RtspFrameSource::send_text(const std::string& text, std::string& error, con
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            peer_closed_ = errno == EPIPE || errno == ECONNRESET;
             error = std::string("połączenie z kamerą przerwane: ") + std::strerror(errno);
             return false;
         }
@@ -150,6 +151,7 @@ bool RtspFrameSource::receive(std::string& into, std::string& error) {
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    peer_closed_ = n == 0 || errno == ECONNRESET;
     error = n == 0 ? "kamera zamknęła połączenie" : std::string("połączenie z kamerą przerwane: ") + std::strerror(errno);
     return false;
 }
@@ -186,26 +188,59 @@ RtspFrameSource::Outcome RtspFrameSource::connect_to_camera(std::string& error, 
     return Outcome::Failed;
 }
 
+RtspFrameSource::Outcome RtspFrameSource::await_answer(const std::string& method, rtsp::Response& response,
+                                                       std::string& error, const std::atomic<bool>& running) {
+    const auto deadline = created_ + settings_.open_timeout;
+    std::string received;
+    while (true) {
+        for (auto item = stream_.next(); item.kind != rtsp::InterleavedReader::Kind::NeedMore; item = stream_.next()) {
+            switch (item.kind) {
+            case rtsp::InterleavedReader::Kind::Response:
+                response = stream_.response();
+                return Outcome::Done;
+            case rtsp::InterleavedReader::Kind::Packet:
+                // Stream data ahead of the answer: RTP once the track is set up, RTCP dropped.
+                if (depacketizer_ && item.channel == rtp_channel_)
+                    depacketizer_->push(item.payload, [this](std::span<const std::uint8_t> unit) { on_unit(unit); });
+                break;
+            default:
+                return not_for_us("an answer to " + method + " it cannot read");
+            }
+        }
+        if (!running || Clock::now() >= deadline) {
+            error = running ? "nie można otworzyć strumienia" : "zatrzymano";
+            return Outcome::Failed;
+        }
+        received.clear();
+        if (!receive(received, error)) return Outcome::Failed;
+        stream_.append({reinterpret_cast<const std::uint8_t*>(received.data()), received.size()});
+    }
+}
+
+RtspFrameSource::Outcome RtspFrameSource::request(const std::string& method, const std::string& url,
+                                                  const std::string& extra_headers, rtsp::Response& response,
+                                                  std::string& error, const std::atomic<bool>& running) {
+    if (!send_text(request_text(method, url, extra_headers), error, running)) return Outcome::Failed;
+    return await_answer(method, response, error, running);
+}
+
 RtspFrameSource::Outcome RtspFrameSource::exchange(const std::string& method, const std::string& url,
                                                    const std::string& extra_headers, rtsp::Response& response,
                                                    std::string& error, const std::atomic<bool>& running) {
-    const auto deadline = created_ + settings_.open_timeout;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!send_text(request_text(method, url, extra_headers), error, running)) return Outcome::Failed;
-        while (true) {
-            std::size_t used = 0;
-            const auto result = rtsp::read_response(handshake_bytes_, response, used);
-            if (result == rtsp::ReadResult::Malformed) return not_for_us("an answer to " + method + " it cannot read");
-            if (result == rtsp::ReadResult::Complete) {
-                handshake_bytes_.erase(0, used);
-                break;
-            }
-            if (!running || Clock::now() >= deadline) {
-                error = running ? "nie można otworzyć strumienia" : "zatrzymano";
-                return Outcome::Failed;
-            }
-            if (!receive(handshake_bytes_, error)) return Outcome::Failed;
+        Outcome answered = request(method, url, extra_headers, response, error, running);
+        if (answered == Outcome::Failed && attempt > 0 && peer_closed_ && session_.empty()) {
+            // Some cameras end the connection with their 401: the signed request goes on a new one
+            // (before SETUP nothing of the old connection is needed any more).
+            ::close(socket_);
+            socket_ = -1;
+            peer_closed_ = false;
+            stream_.clear();
+            if (const Outcome connected = connect_to_camera(error, running); connected != Outcome::Done)
+                return connected;
+            answered = request(method, url, extra_headers, response, error, running);
         }
+        if (answered != Outcome::Done) return answered;
         if (response.status != 401 || attempt > 0) break;
         // Signed in only when asked, and never in the clear unless the camera knows nothing else.
         const bool had_credentials = challenge_.scheme != rtsp::Challenge::Scheme::None;
@@ -253,17 +288,30 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
         return o;
     if (response.status != 200 || response.header("session").empty())
         return not_for_us("SETUP over TCP answered " + std::to_string(response.status));
-    const std::string transport = response.header("transport");
-    if (!transport.empty() && transport.find("interleaved=0") == std::string::npos)
-        return not_for_us("another transport offered: " + transport);
+    // The channels we asked for unless the camera names others; a bare "RTP/AVP/TCP" (cheap
+    // firmwares) means ours, as ffmpeg reads it.
+    if (const std::string transport = response.header("transport"); !transport.empty()) {
+        const rtsp::TransportReply reply = rtsp::read_transport(transport);
+        if (!reply.readable || (!reply.interleaved && !reply.over_tcp))
+            return not_for_us("another transport offered: " + transport);
+        if (reply.interleaved) rtp_channel_ = reply.interleaved->first;
+    }
     session_ = rtsp::session_id(response.header("session"));
     session_timeout_ = std::chrono::seconds(rtsp::session_timeout_seconds(response.header("session")));
 
+    // Ready before PLAY: cameras may send pictures ahead of their answer to it.
+    if (const Outcome o = prepare_decoding(error); o != Outcome::Done) return o;
     if (const Outcome o = exchange("PLAY", track_->play_url, "Range: npt=0.000-\r\n", response, error, running);
         o != Outcome::Done)
         return o;
     if (response.status != 200) return not_for_us("PLAY answered " + std::to_string(response.status));
+    playing_ = true;
+    const auto now = Clock::now();
+    next_keep_alive_ = now + std::max<std::chrono::seconds>(std::chrono::seconds(1), session_timeout_ / 2);
+    return Outcome::Done;
+}
 
+RtspFrameSource::Outcome RtspFrameSource::prepare_decoding(std::string& error) {
     try {
         decoder_ = std::make_unique<AccessUnitDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
                                                            ? AccessUnitDecoder::Codec::H265
@@ -276,11 +324,6 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
     depacketizer_ = std::make_unique<RtpDepacketizer>(
         track_->codec == rtsp::VideoTrack::Codec::H265 ? RtpDepacketizer::Codec::H265 : RtpDepacketizer::Codec::H264,
         track_->payload_type, track_->parameter_sets);
-    stream_.append({reinterpret_cast<const std::uint8_t*>(handshake_bytes_.data()), handshake_bytes_.size()});
-    handshake_bytes_.clear();
-    playing_ = true;
-    const auto now = Clock::now();
-    next_keep_alive_ = now + std::max<std::chrono::seconds>(std::chrono::seconds(1), session_timeout_ / 2);
     return Outcome::Done;
 }
 
@@ -288,11 +331,56 @@ void RtspFrameSource::keep_alive() {
     const auto now = Clock::now();
     if (now < next_keep_alive_) return;
     next_keep_alive_ = now + std::max<std::chrono::seconds>(std::chrono::seconds(1), session_timeout_ / 2);
+    send_keep_alive();
+}
+
+void RtspFrameSource::send_keep_alive() {
     // Small and rare: the socket's buffer takes it whole; a camera too busy to read it will say
-    // so by ending the session, which the read time-out notices. The answer is skipped.
+    // so by ending the session, which the read time-out notices. Its answer comes in the stream.
     const std::string text =
         request_text(keep_alive_with_get_parameter_ ? "GET_PARAMETER" : "OPTIONS", track_->play_url, "");
     [[maybe_unused]] const auto sent = ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool RtspFrameSource::on_keep_alive_answer(std::string& error) {
+    const rtsp::Response& answer = stream_.response();
+    if (answer.status >= 200 && answer.status < 300) {
+        keep_alive_refused_ = false;
+        return true;
+    }
+    if (!keep_alive_refused_) {
+        // A camera that renews its nonce (401, stale=TRUE) wants the keep-alive signed anew, at
+        // once, before the session runs out.
+        if (answer.status == 401) {
+            const rtsp::Challenge renewed = rtsp::read_challenge(answer.all("www-authenticate"));
+            if (renewed.scheme != rtsp::Challenge::Scheme::None) {
+                challenge_ = renewed;
+                nonce_count_ = 0;
+                keep_alive_refused_ = true;
+                send_keep_alive();
+                return true;
+            }
+        }
+        // GET_PARAMETER announced but not served (not allowed, not implemented, an empty one not
+        // understood): OPTIONS keeps the session alive as well.
+        const bool not_served = answer.status == 405 || answer.status == 451 || answer.status == 501 ||
+                                answer.status == 551;
+        if (not_served && keep_alive_with_get_parameter_) {
+            keep_alive_with_get_parameter_ = false;
+            keep_alive_refused_ = true;
+            send_keep_alive();
+            return true;
+        }
+    }
+    // The session is lost or about to be: a new one at once rather than after the read time-out.
+    std::string reason;
+    for (const char c : answer.reason.substr(0, 60))
+        if (c >= ' ' && c <= '~') reason += c;
+    std::printf("Live view: the camera answered the keep-alive %d %s; reconnecting\n", answer.status, reason.c_str());
+    std::fflush(stdout);
+    error = answer.status == 401 ? "kamera nie przyjęła hasła"
+                                 : "kamera odrzuciła podtrzymanie sesji: " + std::to_string(answer.status);
+    return false;
 }
 
 void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
@@ -322,8 +410,10 @@ bool RtspFrameSource::read(Frame& frame, std::string& error, const std::atomic<b
         while (ready_.empty()) {
             const auto item = stream_.next();
             if (item.kind == rtsp::InterleavedReader::Kind::NeedMore) break;
-            if (item.kind == rtsp::InterleavedReader::Kind::Packet && item.channel == 0)
+            if (item.kind == rtsp::InterleavedReader::Kind::Packet && item.channel == rtp_channel_)
                 depacketizer_->push(item.payload, [this](std::span<const std::uint8_t> unit) { on_unit(unit); });
+            else if (item.kind == rtsp::InterleavedReader::Kind::Response && !on_keep_alive_answer(error))
+                return false;
         }
         if (!ready_.empty()) {
             frame = std::move(ready_.front());

@@ -39,16 +39,27 @@ private:
 
     Outcome start(std::string& error, const std::atomic<bool>& running);
     Outcome connect_to_camera(std::string& error, const std::atomic<bool>& running);
+    // Sends a request and reads its answer; signs and sends it once more when the camera asks
+    // for a password, on a new connection when the camera closed this one with its 401.
     Outcome exchange(const std::string& method, const std::string& url, const std::string& extra_headers,
                      rtsp::Response& response, std::string& error, const std::atomic<bool>& running);
+    Outcome request(const std::string& method, const std::string& url, const std::string& extra_headers,
+                    rtsp::Response& response, std::string& error, const std::atomic<bool>& running);
+    // Reads until the answer to the request just sent; stream data that comes first is taken.
+    Outcome await_answer(const std::string& method, rtsp::Response& response, std::string& error,
+                         const std::atomic<bool>& running);
     std::string request_text(const std::string& method, const std::string& url, const std::string& extra_headers);
     bool send_text(const std::string& text, std::string& error, const std::atomic<bool>& running);
     // Waits up to one slice (100 ms) for bytes and appends them to `into`; false on a closed or
-    // broken connection (`error` says which).
+    // broken connection (`error` says which; `peer_closed_` tells a close by the camera).
     bool receive(std::string& into, std::string& error);
     Outcome not_for_us(std::string why);
     void fall_back(const std::string& why);
+    Outcome prepare_decoding(std::string& error);
     void keep_alive();
+    void send_keep_alive();
+    // An answer that came in the stream (to a keep-alive); false when the session is lost.
+    bool on_keep_alive_answer(std::string& error);
     void on_unit(std::span<const std::uint8_t> unit);
 
     const std::string url_;
@@ -61,9 +72,11 @@ private:
     rtsp::Challenge challenge_;
     unsigned nonce_count_ = 0;
     bool keep_alive_with_get_parameter_ = false;
+    bool keep_alive_refused_ = false;  // the last keep-alive was answered 401 and sent again
     std::optional<rtsp::VideoTrack> track_;
+    int rtp_channel_ = 0;  // the interleaved channel of the video's RTP packets
     bool playing_ = false;
-    std::string handshake_bytes_;  // received during the handshake, not yet read
+    bool peer_closed_ = false;
 
     rtsp::InterleavedReader stream_;
     std::unique_ptr<RtpDepacketizer> depacketizer_;

@@ -301,6 +301,25 @@ Challenge read_challenge(const std::vector<std::string>& www_authenticate) {
     return best;
 }
 
+TransportReply read_transport(std::string_view header) {
+    TransportReply reply;
+    header = trim(header.substr(0, std::min(header.find(','), header.size())));
+    for (const auto& [name, value] : parameters(header, ';')) {
+        if (name == "rtp/avp/tcp") reply.over_tcp = true;
+        if (name != "interleaved") continue;
+        const std::size_t dash = value.find('-');
+        const auto rtp = to_int(std::string_view(value).substr(0, std::min(dash, value.size())));
+        const auto rtcp = dash == std::string::npos ? std::optional<int>(rtp ? *rtp + 1 : 0)
+                                                    : to_int(std::string_view(value).substr(dash + 1));
+        if (!rtp || !rtcp || *rtp < 0 || *rtp > 255 || *rtcp < 0 || *rtcp > 255) {
+            reply.readable = false;
+            continue;
+        }
+        reply.interleaved = std::pair(*rtp, *rtcp);
+    }
+    return reply;
+}
+
 std::string session_id(const std::string& header) {
     return std::string(trim(std::string_view(header).substr(0, std::min(header.find(';'), header.size()))));
 }
@@ -323,6 +342,11 @@ void InterleavedReader::append(std::span<const std::uint8_t> bytes) {
         start_ = 0;
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void InterleavedReader::clear() {
+    buffer_.clear();
+    start_ = 0;
 }
 
 InterleavedReader::Item InterleavedReader::next() {
@@ -349,6 +373,7 @@ InterleavedReader::Item InterleavedReader::next() {
         case ReadResult::Complete:
             item.kind = Kind::Response;
             item.status = response.status;
+            response_ = std::move(response);
             start_ += used;
             return item;
         case ReadResult::Malformed:

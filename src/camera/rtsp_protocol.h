@@ -63,13 +63,24 @@ struct Challenge {
 // The strongest scheme among the WWW-Authenticate headers (Digest over Basic).
 Challenge read_challenge(const std::vector<std::string>& www_authenticate);
 
+// What a SETUP answer's Transport header says of the channels: over TCP or not, and the
+// interleaved channels it names (RTP, RTCP; "interleaved=4" alone means 4-5). Only the first
+// transport of a list counts. `readable` is false when the channels are not numbers 0-255.
+struct TransportReply {
+    bool over_tcp = false;
+    std::optional<std::pair<int, int>> interleaved;
+    bool readable = true;
+};
+TransportReply read_transport(std::string_view header);
+
 // The response's seconds from "Session: id;timeout=N" (60 when it names none), and the id.
 std::string session_id(const std::string& header);
 int session_timeout_seconds(const std::string& header);
 
-// Cuts the bytes received after PLAY into interleaved packets ("$", channel, 16-bit size)
-// and the responses the camera sends between them (to keep-alives); bytes that are neither
-// are skipped up to the next "$".
+// Cuts the bytes received on the connection into interleaved packets ("$", channel, 16-bit
+// size) and responses: a camera may send stream data before it answers (live555 sends an RTCP
+// report ahead of its answer to PLAY), and answers keep-alives between packets. Bytes that are
+// neither are skipped up to the next "$".
 class InterleavedReader {
 public:
     enum class Kind { Packet, Response, NeedMore, Skipped };
@@ -83,8 +94,13 @@ public:
     // The next item; NeedMore when the bytes held end in the middle of one.
     Item next();
     std::size_t held() const { return buffer_.size() - start_; }
+    // The response last returned as an item, whole.
+    const Response& response() const { return response_; }
+    // Forgets what it holds (a new connection).
+    void clear();
 
 private:
+    Response response_;
     std::vector<std::uint8_t> buffer_;
     std::size_t start_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,32 @@ TEST(RtspProtocol, ChallengesAndSessions) {
     EXPECT_EQ(rtsp::session_timeout_seconds("1;timeout=zero"), 60);
 }
 
+TEST(RtspProtocol, TheChannelsASetupAnswerNames) {
+    struct Case {
+        const char* transport;
+        bool over_tcp;
+        std::optional<std::pair<int, int>> channels;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"RTP/AVP/TCP;unicast;interleaved=0-1", true, std::pair(0, 1), true},
+        {"RTP/AVP/TCP;unicast", true, std::nullopt, true},  // cheap firmwares: the channels asked for
+        {"rtp/avp/tcp;unicast;interleaved=4-5;ssrc=1A2B3C4D;mode=\"PLAY\"", true, std::pair(4, 5), true},
+        {"RTP/AVP/TCP;interleaved=6", true, std::pair(6, 7), true},
+        {"RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971", false, std::nullopt, true},
+        {"RTP/AVP/TCP;interleaved=2-3,RTP/AVP;unicast", true, std::pair(2, 3), true},
+        {"RTP/AVP/TCP;interleaved=x-1", true, std::nullopt, false},
+        {"RTP/AVP/TCP;interleaved=0-256", true, std::nullopt, false},
+        {"RTP/AVP/TCP;interleaved=255", true, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const rtsp::TransportReply reply = rtsp::read_transport(c.transport);
+        EXPECT_EQ(reply.over_tcp, c.over_tcp) << c.transport;
+        EXPECT_EQ(reply.interleaved, c.channels) << c.transport;
+        EXPECT_EQ(reply.readable, c.readable) << c.transport;
+    }
+}
+
 TEST(RtspProtocol, TheInterleavedStreamCutIntoPacketsAndResponses) {
     rtsp::InterleavedReader reader;
     const std::string bytes = std::string("$\x00\x00\x03" "abc", 7) + "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n" +
@@ -246,6 +274,31 @@ TEST(RtspProtocol, TheInterleavedStreamCutIntoPacketsAndResponses) {
     }
     EXPECT_EQ(items, (std::vector<std::string>{"0:abc", "200", "1:xy"}));
     EXPECT_EQ(reader.held(), 6u) << "the last packet is still incomplete";
+}
+
+TEST(RtspProtocol, AnAnswerAfterStreamDataComesOutWholeWithItsHeaders) {
+    // A report on the RTCP channel ahead of the answer to PLAY (live555), and a 401 whose
+    // challenge the reader must take.
+    rtsp::InterleavedReader reader;
+    const std::string bytes = std::string("$\x01\x00\x04" "rtcp", 8) +
+                              "RTSP/1.0 401 Unauthorized\r\nCSeq: 7\r\n"
+                              "WWW-Authenticate: Digest realm=\"r\", nonce=\"new\", stale=TRUE\r\n\r\n" +
+                              std::string("$\x00\x00\x01" "v", 5);
+    reader.append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    auto item = reader.next();
+    EXPECT_EQ(item.kind, rtsp::InterleavedReader::Kind::Packet);
+    EXPECT_EQ(item.channel, 1);
+    item = reader.next();
+    ASSERT_EQ(item.kind, rtsp::InterleavedReader::Kind::Response);
+    EXPECT_EQ(reader.response().status, 401);
+    EXPECT_EQ(reader.response().header("cseq"), "7");
+    EXPECT_EQ(rtsp::read_challenge(reader.response().all("www-authenticate")).nonce, "new");
+    item = reader.next();
+    EXPECT_EQ(item.kind, rtsp::InterleavedReader::Kind::Packet);
+    EXPECT_EQ(item.channel, 0);
+    reader.append({reinterpret_cast<const std::uint8_t*>("$\x00\x00"), 3});
+    reader.clear();
+    EXPECT_EQ(reader.held(), 0u) << "a new connection starts with nothing held";
 }
 
 }  // namespace
