@@ -228,8 +228,8 @@ TEST_F(WsDiscovery, ALoopbackSearchNeverProbesOnAnotherInterfaceEvenWithADefault
     // A stand-in for a real network card inside this namespace: a veth pair carrying the default
     // route, no IPv6 (so that it sends nothing of its own).
     const std::string made = run(
-        "ip link add kvr0 type veth peer name kvr1 && sysctl -qw net.ipv6.conf.kvr0.disable_ipv6=1 && "
-        "sysctl -qw net.ipv6.conf.kvr1.disable_ipv6=1 && ip addr add 10.99.0.2/24 dev kvr0 && "
+        "ip link add kvr0 type veth peer name kvr1 && { sysctl -qw net.ipv6.conf.kvr0.disable_ipv6=1; "
+        "sysctl -qw net.ipv6.conf.kvr1.disable_ipv6=1; true; } && ip addr add 10.99.0.2/24 dev kvr0 && "
         "ip link set kvr0 up && ip link set kvr1 up && ip route add default via 10.99.0.1 && echo made");
     if (made.find("made") == std::string::npos) GTEST_SKIP() << "cannot make a veth pair here: " << made;
     const auto sent_on_kvr0 = [] {
