@@ -16,6 +16,7 @@
 #include "discovery/cameras_window.h"
 #include "discovery/discovery_rules.h"
 #include "discovery/probe.h"
+#include "discovery/ws_discovery.h"
 
 namespace kavrel {
 
@@ -64,10 +65,15 @@ void CameraApp::scan_for_cameras() {
     // 4. The base address.
     const std::optional<std::string> base = sweep_base();
     if (!base) return;
-    // 5. One probe per host, all at once; the credentials as they are now.
+    // 5. WS-Discovery on the /24's interface, and one probe per host, all at once; the
+    // credentials as they are now. Both ask each host:port at most once.
     auto settings = std::make_shared<discovery::ProbeSettings>();
     settings->user = settings::value(settings::kDiscoveryUser).toStdString();
     settings->password = settings::value(settings::kDiscoveryPassword).toStdString();
+    if (!discovery::start_ws_discovery(discovery_.shared, *base, settings)) {
+        std::printf("Wyszukiwanie kamer: nie można uruchomić WS-Discovery\n");
+        std::fflush(stdout);
+    }
     for (std::string& address : discovery::sweep_addresses(*base)) {
         if (!discovery::start_probe(discovery_.shared, address, settings)) {
             std::printf("Wyszukiwanie kamer: nie można uruchomić sprawdzania adresu %s\n", address.c_str());

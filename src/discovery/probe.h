@@ -1,17 +1,23 @@
-// One probe of the camera search: on a thread of its own, for one address, the three ports in
-// order; a port that takes a TCP connection is asked for its ONVIF device information, and a
-// camera that answers is put on the discovery queue with its label. Every failure is silent.
+// One probe of the camera search: on a thread of its own, for one address, the three ports tried
+// at once; each port that takes a TCP connection is asked, in port order, for its ONVIF device
+// information, and a camera that answers is put on the discovery queue with its label. Every
+// failure is silent.
 //
 // Probe threads touch nothing but what they hold: the shared state below (kept alive by them)
-// and their own copy of the settings. They are never stopped early; each ends after its third
-// port, within its time-outs.
+// and their own copy of the settings. They are never stopped early; each ends after its ports,
+// within its time-outs.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camera/onvif/http_transport.h"
 #include "discovery/discovery_queue.h"
@@ -32,6 +38,18 @@ private:
     std::string language_;
 };
 
+// The host:port pairs one search has asked for device information. The sweep and WS-Discovery
+// find many cameras both ways; the first to claim a pair asks, the other leaves it.
+class AskedAddresses {
+public:
+    // True the first time for this address and port.
+    bool claim(const std::string& address, int port);
+
+private:
+    std::mutex mutex_;
+    std::set<std::pair<std::string, int>> asked_;
+};
+
 struct ProbeSettings {
     // The discovery credentials as the sweep found them at its start.
     std::string user;
@@ -40,6 +58,8 @@ struct ProbeSettings {
     // The ONVIF query's own limits: finite, so that every probe ends.
     onvif::TransportOptions onvif{.connect_timeout = std::chrono::milliseconds(1000),
                                   .total_timeout = std::chrono::milliseconds(2000)};
+    // Of this search alone: a second search asks again.
+    std::shared_ptr<AskedAddresses> asked = std::make_shared<AskedAddresses>();
 };
 
 // True when a TCP connection to address:port is made within `timeout`. The connection is
@@ -47,19 +67,31 @@ struct ProbeSettings {
 // false.
 bool scan_port(const std::string& address, int port, std::chrono::milliseconds timeout);
 
+// The port test for several ports of one address at once, all within the one `timeout`:
+// open[i] for ports[i].
+std::vector<bool> scan_ports(const std::string& address, std::span<const int> ports,
+                             std::chrono::milliseconds timeout);
+
 // The ONVIF query: a session with the credentials, GetDeviceInformation, the Manufacturer's
 // label in the shared language put on the queue. Any failure puts nothing and says nothing.
 void get_camera_info(DiscoveryShared& shared, const std::string& address, int port, const std::string& user,
                      const std::string& password, const onvif::TransportOptions& options);
 
-// One probe: ports 80, 8899 and 8080, each whatever became of the ones before.
+// One probe: ports 80, 8899 and 8080 tested at once; the open ones asked in that order, each
+// unless this search has asked it already.
 void scan_and_get_info(DiscoveryShared& shared, const std::string& address, const ProbeSettings& settings);
 
 // Starts one probe on a detached thread; false when the thread cannot be started.
 bool start_probe(std::shared_ptr<DiscoveryShared> shared, std::string address,
                  std::shared_ptr<const ProbeSettings> settings);
 
-// Probe threads of this process still running, and started so far.
+// Runs `work` on a detached thread that counts among the running probes (the WS-Discovery
+// search and the queries it starts); false when the thread cannot be started. `work` holds what
+// it needs and lets go of it before the thread counts as ended.
+bool start_search_thread(std::function<void()> work);
+
+// Probe threads of this process still running (sweep probes and WS-Discovery threads alike),
+// and sweep probes started so far.
 int running_probes();
 long started_probes();
 

@@ -13,6 +13,7 @@
 #include "send_log.h"
 #include "view_renderer.h"
 #include "onvif/server.h"
+#include "onvif/ws_discovery_responder.h"
 
 #include <glib-unix.h>
 #include <gst/gst.h>
@@ -172,6 +173,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    // WS-Discovery: a Probe on the interface of the camera's address is answered with its device service.
+    std::unique_ptr<camsim::onvif::WsDiscoveryResponder> discovery;
+    if (onvif && opts.discovery) {
+        try {
+            discovery = std::make_unique<camsim::onvif::WsDiscoveryResponder>(
+                onvif->address(), "http://" + onvif->address() + ":" + std::to_string(onvif->port()) +
+                                      "/onvif/device_service");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "camsim: %s\n", e.what());
+            return 1;
+        }
+    }
+
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, quit_loop, loop);
     g_unix_signal_add(SIGINT, quit_loop, loop);
@@ -180,10 +194,12 @@ int main(int argc, char** argv) {
 
     if (onvif)
         std::printf("camsim: onvif http://%s:%d/onvif/device_service\n", onvif->address().c_str(), onvif->port());
+    if (discovery) std::printf("camsim: answers WS-Discovery on %s\n", opts.address.c_str());
     std::printf("camsim: ready %s\n", server.masked_url().c_str());
     std::fflush(stdout);
     g_main_loop_run(loop);
 
+    discovery.reset();
     onvif.reset();
     pacer.stop();
     server.shutdown();

@@ -70,7 +70,7 @@ std::string usage_text() {
     return "usage: camsim --address 127.0.0.X --family FAMILY --password PW [--rtsp-port 554]\n"
            "              [--size 1920x1080] [--fps 25] [--keyint 50] [--clip PATH [--clip-seconds 30]]\n"
            "              [--send-log PATH] [--onvif-port N (0: none)] [--onvif KEY=VALUE]...\n"
-           "              [--exit-with-parent PID (of the process starting it)]\n"
+           "              [--exit-with-parent PID (of the process starting it)] [--discovery]\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
 }
@@ -86,6 +86,10 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
         if (name == "--help" || name == "-h") return HelpRequested{};
         // The text is not echoed: it might be a misplaced password.
         if (name.rfind("--", 0) != 0) return UsageError{"unexpected argument; options start with --"};
+        if (name == "--discovery") {  // a switch, without a value
+            o.discovery = true;
+            continue;
+        }
         if (const auto eq = name.find('='); eq != std::string::npos) {
             value = name.substr(eq + 1);
             name.resize(eq);
@@ -150,6 +154,7 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
 
     if (!have_address) return UsageError{"--address is required"};
     if (!have_family) return UsageError{"--family is required"};
+    if (o.discovery && o.onvif_port == 0) return UsageError{"--discovery needs the ONVIF services (--onvif-port 0 turns them off)"};
     if (!password) password = std::move(env_password);
     if (!password) return UsageError{"--password (or CAMSIM_PASSWORD) is required"};
     o.password = std::move(*password);

@@ -25,6 +25,7 @@ struct Options {
     int onvif_port = -1;              // -1: the family's ONVIF port; 0: no ONVIF services
     std::vector<std::string> onvif_settings;  // "key=value" items for the ONVIF half
     long exit_with_parent = 0;        // pid of the process that started it, to end with it; 0: no
+    bool discovery = false;           // answer WS-Discovery Probes (needs the ONVIF half)
 };
 
 struct UsageError {

@@ -37,7 +37,7 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
 
     const ParseResult full = camsim::parse_options(
         with({"--rtsp-port", "8554", "--size", "640x360", "--fps=30", "--keyint", "60", "--clip", "/tmp/c.clip",
-              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--exit-with-parent", "4242"}),
+              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--discovery", "--exit-with-parent", "4242"}),
         std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Options>(full));
     const Options& o = std::get<Options>(full);
@@ -51,6 +51,8 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.send_log_path, "/tmp/s.log");
     EXPECT_EQ(o.exit_with_parent, 4242);
     EXPECT_EQ(d.exit_with_parent, 0);
+    EXPECT_TRUE(o.discovery);  // a switch: the option after it is read as usual
+    EXPECT_FALSE(d.discovery);
 }
 
 TEST(CamsimOptions, PasswordFromTheEnvironmentOnlyWhenNotGiven) {
@@ -107,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"keyint_negative", with({"--keyint", "-5"})},
         BadCase{"clip_seconds_zero", with({"--clip-seconds", "0"})},
         BadCase{"parent_not_a_pid", with({"--exit-with-parent", "0"})},
+        BadCase{"discovery_without_onvif", with({"--onvif-port", "0", "--discovery"})},
         BadCase{"value_missing", with({"--fps"})},
         BadCase{"unknown_option", with({"--verbose", "1"})},
         BadCase{"stray_word", with({"extra"})}),
