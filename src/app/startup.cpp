@@ -56,6 +56,7 @@ void CameraApp::initialize_ui() {
 
     create_widgets();
     show_default_widgets();
+    create_kept_cameras();
 
     frame_queue_ = std::make_unique<FrameHandoff>();
     master_->move(500, 50);
@@ -76,6 +77,9 @@ void CameraApp::initialize_ui() {
 void CameraApp::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    abandon_connect_setup();
+    // Every camera request under way is cut off; none of their results is applied.
+    if (worker_jobs_) worker_jobs_->close(std::chrono::milliseconds(1500));
     end_tour();
     timelapse_running_ = false;
     end_timelapse();

@@ -29,18 +29,33 @@ std::unique_ptr<onvif::Session> CameraApp::open_preset_session(const std::string
 }
 
 void CameraApp::update_presets() {
+    ptz::SetupResult::PresetRead read;
     try {
         if (!onvif_cam_) throw std::runtime_error("brak sesji PTZ");
         const std::vector<onvif::Profile> profiles = onvif_cam_->get_profiles();
         if (profiles.empty()) {
-            QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
-            return;
+            read.no_profiles = true;
+        } else {
+            read.presets = onvif_cam_->get_presets(profiles[0].token);
         }
-        const std::vector<onvif::Preset> read = onvif_cam_->get_presets(profiles[0].token);
+    } catch (const std::exception& e) {
+        read.error = e.what();
+    }
+    apply_preset_read(read);
+}
+
+void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read) {
+    if (read.no_profiles) {
+        QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
+        return;
+    }
+    try {
+        if (read.error) throw std::runtime_error(*read.error);
+        // The records take the fields as they are now, when the answer is in.
         const CameraFamily* family = find_family(camera_var().toStdString());
         if (!family) throw std::runtime_error("nieznany typ kamery: " + camera_var().toStdString());
         std::vector<PresetRecord> records;
-        for (const onvif::Preset& preset : read)
+        for (const onvif::Preset& preset : read.presets)
             records.push_back({ip_entry_->text().toStdString(), family->port, login_entry_->text().toStdString(),
                                password_entry_->text().toStdString(), preset.token, preset.name});
         presets_ = std::move(records);
