@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/settings.h"
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
+    // The shared test settings keep no cameras; these tests are about keeping them.
+    kavrel::settings::set_value(kavrel::settings::kCamerasRemember, "true");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -69,6 +69,7 @@ SecretService::SecretService(Kind kind) {
     }
     // The login keyring's password, on standard input (never in the arguments).
     keyring_.write("kavrel-test-keyring");
+    keyring_.waitForBytesWritten(5000);  // nothing else runs this process's event loop here
     keyring_.closeWriteChannel();
     ok_ = wait_for_name("org.freedesktop.secrets");
     if (!ok_) error_ = "the keyring did not appear on the bus";
