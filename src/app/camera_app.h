@@ -148,6 +148,8 @@ public:
     void goto_preset();
     void remove_preset();
     const std::vector<PresetRecord>& presets() const { return presets_; }
+    // Camera operations whose answer has not been shown yet (they run on worker threads).
+    int camera_operations_under_way() const { return camera_operations_; }
 
     // ---- tour (presets/tour_widgets.cpp, presets/tour_ui.cpp, presets/tour_thread.cpp) ----
     void create_tour_widgets();
@@ -348,6 +350,7 @@ private:
 
     // Presets
     std::vector<PresetRecord> presets_;
+    int camera_operations_ = 0;
     QComboBox* preset_dropdown_ = nullptr;
     QFrame* buttons_frame_ = nullptr;
     // Sets the preset list to the records' names; the text shown stays.

@@ -29,6 +29,7 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     day_mapping_ = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
                     {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
     timelapse_ = std::make_unique<TimelapseRoom>();
+    worker_jobs_ = std::make_unique<WorkerJobs>(this);
     media_ = std::make_unique<MediaRoom>();
 
     update_thread_ = false;
@@ -79,7 +80,7 @@ void CameraApp::shutdown() {
     shut_down_ = true;
     abandon_connect_setup();
     // Every camera request under way is cut off; none of their results is applied.
-    if (worker_jobs_) worker_jobs_->close(std::chrono::milliseconds(1500));
+    worker_jobs_->close(std::chrono::milliseconds(1500));
     end_tour();
     timelapse_running_ = false;
     end_timelapse();

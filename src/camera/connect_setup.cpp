@@ -18,7 +18,6 @@ void CameraApp::begin_connect_setup(const std::string& ip, const std::string& pa
     const CameraFamily* family = find_family(camera_type);
     const auto style = ptz::pad_style(camera_type);
     if (!family || !style) return;
-    if (!worker_jobs_) worker_jobs_ = std::make_unique<WorkerJobs>(this);
 
     ptz::SetupRequest request{.ip = ip,
                               .port = family->port,

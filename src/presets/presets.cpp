@@ -135,18 +135,35 @@ void CameraApp::goto_preset() {
     const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
     if (!found) return;
     const PresetRecord record = *found;
-    try {
-        // No check for absent parts: an absent token fails in the request and lands below.
-        auto session = open_preset_session(record.address.value_or(""), record.port.value_or(0),
-                                           record.username.value_or(""), record.password.value_or(""));
-        const auto profile = first_profile_token(*session, "Błąd",
-                                                 "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i "
-                                                 "upewnij się, że kamera jest dostępna.");
-        if (!profile) return;
-        session->goto_preset(*profile, record.token);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
-    }
+    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    // The camera is asked on a worker; its answer (a box, or nothing) comes back here.
+    ++camera_operations_;
+    worker_jobs_->start([this, record, options](const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
+        options.cancel = cancel;
+        bool no_profile = false;
+        std::optional<std::string> failure;
+        try {
+            // No check for absent parts: an absent token fails in the request and lands below.
+            onvif::Session session(record.address.value_or(""), record.port.value_or(0),
+                                   record.username.value_or(""), record.password.value_or(""), options);
+            const std::vector<onvif::Profile> profiles = session.get_profiles();
+            if (profiles.empty())
+                no_profile = true;
+            else
+                session.goto_preset(profiles.front().token, record.token);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        post([this, no_profile, failure] {
+            if (no_profile)
+                QMessageBox::critical(master_, "Błąd",
+                                      "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i upewnij się, "
+                                      "że kamera jest dostępna.");
+            else if (failure)
+                QMessageBox::critical(master_, "Błąd", "Wystąpił błąd: " + QString::fromStdString(*failure));
+            --camera_operations_;
+        });
+    });
 }
 
 void CameraApp::remove_preset() {
