@@ -1,6 +1,6 @@
 # The Debian package. dpkg-shlibdeps finds the packages of every shared library the program links (Qt,
 # OpenCV, GStreamer, libcurl, pugixml, OpenSSL, libzip, ...); the list below adds what it cannot see: what the
-# program runs or loads at run time.
+# program runs or loads at run time (libsecret: QtKeychain loads it to reach the Secret Service).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavrel-ptz)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -13,6 +13,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS [[
 ffmpeg,
 gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav,
 qt6-qpa-plugins,
+libsecret-1-0,
 fonts-dejavu-core]])
 string(REPLACE "\n" " " CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 string(STRIP "${CPACK_DEBIAN_PACKAGE_DEPENDS}" CPACK_DEBIAN_PACKAGE_DEPENDS)

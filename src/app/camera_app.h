@@ -23,6 +23,9 @@
 #include "discovery/network_interface.h"
 #include "presets/preset_record.h"
 #include "presets/tour_list.h"
+#include "camera/kept_cameras_rules.h"
+#include "ptz/ptz_setup.h"
+#include "app/worker_jobs.h"
 
 class QComboBox;
 class QFrame;
@@ -31,6 +34,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QStringListModel;
 class QTextEdit;
 class QTimer;
 class QWidget;
@@ -42,6 +46,7 @@ enum class Page;
 }
 class Frame;
 class FrameHandoff;
+class PtzKeys;
 class VideoStream;
 namespace discovery {
 class DiscoveryShared;
@@ -104,6 +109,18 @@ public:
     void start_update_thread();
     void update();
     std::optional<std::string> generate_rtsp_url(const std::string& camera_type, const std::string& ip) const;
+    // Connect's set-up (camera/connect_setup.cpp): the PTZ session and the first preset read run
+    // on a worker thread; meanwhile the window stays live and the Connect button is disabled.
+    bool connect_setup_running() const { return connect_setup_cancel_ != nullptr; }
+
+    // ---- remembered cameras (camera/kept_cameras.cpp) ----
+    // The IP field's completions and context menu; at start, the newest camera filled in.
+    void create_kept_cameras();
+    // Family, address, Login and (from the keyring) password of a kept camera.
+    void fill_from_kept(const QString& address);
+    // "Zapomnij tę kamerę": off the list, its password out of the keyring.
+    void forget_camera(const QString& address);
+    const std::vector<KeptCamera>& kept_cameras() const { return kept_cameras_; }
 
     // ---- PTZ (ptz/ptz.cpp) ----
     void create_ptz_widgets();
@@ -115,6 +132,11 @@ public:
     void stop_ptz();
     // Connection settings of the PTZ sessions opened from now on (time-outs, keep-alive).
     void set_onvif_options(const onvif::TransportOptions& options);
+    // The keyboard pad (ptz/ptz_keys.h), watching the picture and the pad; a full-screen view
+    // watches itself with it too.
+    PtzKeys* ptz_keys() const { return ptz_keys_; }
+    // Writes into the PTZ session's fields what a set-up learnt (see ptz/ptz_setup.h).
+    void apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result);
 
     // ---- presets (presets/preset_widgets.cpp, presets/presets.cpp) ----
     void create_preset_widgets();
@@ -126,6 +148,8 @@ public:
     void goto_preset();
     void remove_preset();
     const std::vector<PresetRecord>& presets() const { return presets_; }
+    // Camera operations whose answer has not been shown yet (they run on worker threads).
+    int camera_operations_under_way() const { return camera_operations_; }
 
     // ---- tour (presets/tour_widgets.cpp, presets/tour_ui.cpp, presets/tour_thread.cpp) ----
     void create_tour_widgets();
@@ -240,6 +264,12 @@ protected:
 signals:
     // After each picture is drawn on video_label (painted and handed to the window system).
     void picture_shown();
+    // A connect's set-up has ended and its outcome is on screen (also when it failed).
+    void connect_setup_finished();
+    // The keyring has answered a read, a write or a removal of a kept camera's password.
+    void kept_password_read();
+    void kept_password_written();
+    void kept_password_removed();
 
 private:
     QWidget* master_;
@@ -262,6 +292,30 @@ private:
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;
     DisplayStats display_stats_;
+    std::unique_ptr<WorkerJobs> worker_jobs_;
+    WorkerJobs::Cancel connect_setup_cancel_;  // set while a set-up runs
+    std::uint64_t connect_setup_id_ = 0;
+    void begin_connect_setup(const std::string& ip, const std::string& password, const std::string& camera_type);
+    void finish_connect_setup(std::uint64_t id, const std::string& camera_type, ptz::SetupResult result);
+    // Disconnect or close during a set-up: its result is dropped and its requests cut off.
+    void abandon_connect_setup();
+
+    // Remembered cameras: kept once the set-up has passed and the first picture has come.
+    struct SucceededConnect {
+        std::string family, address, login;
+        QString password;
+    };
+    std::optional<SucceededConnect> connect_fields_;  // as typed at the press
+    std::optional<SucceededConnect> remember_at_first_picture_;
+    std::vector<KeptCamera> kept_cameras_;
+    QStringListModel* kept_model_ = nullptr;
+    std::uint64_t password_read_id_ = 0;
+    bool password_read_pending_ = false;
+    bool keyring_unavailable_ = false;  // for the rest of the run: nothing is stored
+    void refresh_kept_model();
+    void keyring_unavailable(const char* why);
+    void note_connect_succeeded(const std::string& family, const std::string& address, const std::string& login,
+                                const QString& password);
 
     // PTZ session: each field is written only by the set-up of the families that use it,
     // and stays as it was when another family connects. Sessions are shared, so a field keeps
@@ -289,16 +343,20 @@ private:
     QFrame* ptz_speed_frame_ = nullptr;
     QLabel* ptz_speed_label_ = nullptr;
     QSlider* ptz_speed_slider_ = nullptr;
+    PtzKeys* ptz_keys_ = nullptr;
 
     // Recording
     QString segment_duration_var_;
 
     // Presets
     std::vector<PresetRecord> presets_;
+    int camera_operations_ = 0;
     QComboBox* preset_dropdown_ = nullptr;
     QFrame* buttons_frame_ = nullptr;
     // Sets the preset list to the records' names; the text shown stays.
     void refill_preset_list();
+    // Replaces `presets` by what a read brought, or shows the read's error box.
+    void apply_preset_read(const ptz::SetupResult::PresetRead& read);
     // A session of its own for one preset operation.
     // The first media profile's token, or nothing after showing the error box `title` / `message`.
     std::optional<std::string> first_profile_token(onvif::Session& session, const QString& title,

@@ -29,6 +29,7 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     day_mapping_ = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
                     {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
     timelapse_ = std::make_unique<TimelapseRoom>();
+    worker_jobs_ = std::make_unique<WorkerJobs>(this);
     media_ = std::make_unique<MediaRoom>();
 
     update_thread_ = false;
@@ -56,6 +57,7 @@ void CameraApp::initialize_ui() {
 
     create_widgets();
     show_default_widgets();
+    create_kept_cameras();
 
     frame_queue_ = std::make_unique<FrameHandoff>();
     master_->move(500, 50);
@@ -76,6 +78,9 @@ void CameraApp::initialize_ui() {
 void CameraApp::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    abandon_connect_setup();
+    // Every camera request under way is cut off; none of their results is applied.
+    worker_jobs_->close(std::chrono::milliseconds(1500));
     end_tour();
     timelapse_running_ = false;
     end_timelapse();

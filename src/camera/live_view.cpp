@@ -40,6 +40,8 @@ std::optional<std::string> CameraApp::generate_rtsp_url(const std::string& camer
 }
 
 void CameraApp::connect_and_start_stream() {
+    // The set-up of the connect before is still under way: the press does nothing.
+    if (connect_setup_running()) return;
     const std::string ip = ip_entry_->text().toStdString();
     if (ip.empty() || !validate_ip(ip)) {
         QMessageBox::critical(master_, text("Error"), text("Invalid IP address."));
@@ -65,10 +67,9 @@ void CameraApp::connect_and_start_stream() {
                 update();
             });
         });
-        init_onvif(ip, password_entry_->text().toStdString(), camera_type);
-        start_update_thread();
-        update_presets();
-        connect_button_->setText("Rozłącz");
+        // The PTZ session, the display loop, the first preset read and "Rozłącz" follow when
+        // the set-up ends, on a worker so that a silent camera never holds the window.
+        begin_connect_setup(ip, password_entry_->text().toStdString(), camera_type);
     } else {
         disconnect();
         connect_button_->setText("Połącz");
@@ -76,6 +77,8 @@ void CameraApp::connect_and_start_stream() {
 }
 
 void CameraApp::disconnect() {
+    abandon_connect_setup();
+    remember_at_first_picture_.reset();
     if (video_stream_) {
         video_stream_->stop();
         video_stream_.reset();
@@ -113,6 +116,11 @@ void CameraApp::update() {
             display_stats_.work_ns_max = std::max(display_stats_.work_ns_max, work_ns);
             display_stats_.work_ns_last = work_ns;
             if (drawn) emit picture_shown();
+            if (remember_at_first_picture_) {
+                const SucceededConnect done = std::move(*remember_at_first_picture_);
+                remember_at_first_picture_.reset();
+                note_connect_succeeded(done.family, done.address, done.login, done.password);
+            }
         }
     }
     if (!shut_down_) display_timer_->start(kTickMs);

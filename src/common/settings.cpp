@@ -10,7 +10,9 @@ namespace kavrel::settings {
 namespace {
 
 const Key* const kAllKeys[] = {&kDiscoveryUser, &kDiscoveryPassword, &kDiscoverySubnet,
-                               &kUpdateUrl,     &kUpdatePublicKey,   &kUpdateCaFile};
+                               &kUpdateUrl,     &kUpdatePublicKey,   &kUpdateCaFile, &kCamerasRemember};
+
+}  // namespace
 
 // The file holds a password: nobody but its owner may read it. QSettings replaces the file
 // on every write, so its folder is closed too: a new file is never readable by others, not
@@ -27,8 +29,6 @@ void restrict_to_owner(QSettings& settings) {
     settings.sync();
     QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
 }
-
-}  // namespace
 
 std::unique_ptr<QSettings> open() {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Kavrel", "Kavrel-PTZ");

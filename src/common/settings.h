@@ -25,6 +25,9 @@ inline constexpr Key kDiscoverySubnet{"discovery/subnet", ""};
 inline constexpr Key kUpdateUrl{"update/url", KAVREL_DEFAULT_UPDATE_URL};
 inline constexpr Key kUpdatePublicKey{"update/public_key", KAVREL_DEFAULT_UPDATE_PUBLIC_KEY};
 inline constexpr Key kUpdateCaFile{"update/ca_file", ""};
+// Whether the window remembers the cameras it connected to (the list "cameras/list"; their
+// passwords in the system's keyring, never here).
+inline constexpr Key kCamerasRemember{"cameras/remember", "true"};
 
 // The settings object of this installation (a new handle per call; cheap, thread-safe to use
 // from one thread at a time).
@@ -39,6 +42,9 @@ void set_value(const Key& key, const QString& value);
 // Writes every key that the file does not hold yet with its default, so that the operator
 // finds them all in one place to edit. The file is made readable by its owner only.
 void write_missing_defaults();
+
+// Closes the file to everyone but its owner, and writes it.
+void restrict_to_owner(QSettings& settings);
 
 // The settings file's path.
 QString file_path();

@@ -29,18 +29,33 @@ std::unique_ptr<onvif::Session> CameraApp::open_preset_session(const std::string
 }
 
 void CameraApp::update_presets() {
+    ptz::SetupResult::PresetRead read;
     try {
         if (!onvif_cam_) throw std::runtime_error("brak sesji PTZ");
         const std::vector<onvif::Profile> profiles = onvif_cam_->get_profiles();
         if (profiles.empty()) {
-            QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
-            return;
+            read.no_profiles = true;
+        } else {
+            read.presets = onvif_cam_->get_presets(profiles[0].token);
         }
-        const std::vector<onvif::Preset> read = onvif_cam_->get_presets(profiles[0].token);
+    } catch (const std::exception& e) {
+        read.error = e.what();
+    }
+    apply_preset_read(read);
+}
+
+void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read) {
+    if (read.no_profiles) {
+        QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
+        return;
+    }
+    try {
+        if (read.error) throw std::runtime_error(*read.error);
+        // The records take the fields as they are now, when the answer is in.
         const CameraFamily* family = find_family(camera_var().toStdString());
         if (!family) throw std::runtime_error("nieznany typ kamery: " + camera_var().toStdString());
         std::vector<PresetRecord> records;
-        for (const onvif::Preset& preset : read)
+        for (const onvif::Preset& preset : read.presets)
             records.push_back({ip_entry_->text().toStdString(), family->port, login_entry_->text().toStdString(),
                                password_entry_->text().toStdString(), preset.token, preset.name});
         presets_ = std::move(records);
@@ -120,18 +135,35 @@ void CameraApp::goto_preset() {
     const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
     if (!found) return;
     const PresetRecord record = *found;
-    try {
-        // No check for absent parts: an absent token fails in the request and lands below.
-        auto session = open_preset_session(record.address.value_or(""), record.port.value_or(0),
-                                           record.username.value_or(""), record.password.value_or(""));
-        const auto profile = first_profile_token(*session, "Błąd",
-                                                 "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i "
-                                                 "upewnij się, że kamera jest dostępna.");
-        if (!profile) return;
-        session->goto_preset(*profile, record.token);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
-    }
+    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    // The camera is asked on a worker; its answer (a box, or nothing) comes back here.
+    ++camera_operations_;
+    worker_jobs_->start([this, record, options](const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
+        options.cancel = cancel;
+        bool no_profile = false;
+        std::optional<std::string> failure;
+        try {
+            // No check for absent parts: an absent token fails in the request and lands below.
+            onvif::Session session(record.address.value_or(""), record.port.value_or(0),
+                                   record.username.value_or(""), record.password.value_or(""), options);
+            const std::vector<onvif::Profile> profiles = session.get_profiles();
+            if (profiles.empty())
+                no_profile = true;
+            else
+                session.goto_preset(profiles.front().token, record.token);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        post([this, no_profile, failure] {
+            if (no_profile)
+                QMessageBox::critical(master_, "Błąd",
+                                      "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i upewnij się, "
+                                      "że kamera jest dostępna.");
+            else if (failure)
+                QMessageBox::critical(master_, "Błąd", "Wystąpił błąd: " + QString::fromStdString(*failure));
+            --camera_operations_;
+        });
+    });
 }
 
 void CameraApp::remove_preset() {

@@ -18,6 +18,8 @@
 #include "camera/families.h"
 #include "camera/onvif/session.h"
 #include "ptz/pad_rules.h"
+#include "ptz/ptz_keys.h"
+#include "ptz/ptz_setup.h"
 #include "ptz/stop_retry.h"
 
 namespace kavrel {
@@ -26,15 +28,6 @@ namespace {
 void print_failure(const std::exception& e) {
     std::printf("Błąd PTZ: %s\n", e.what());
     std::fflush(stdout);
-}
-
-// The first configuration's DefaultPTZSpeed: the velocity template.
-onvif::PtzSpeed velocity_template(onvif::Session& ptz) {
-    const std::vector<onvif::PtzConfiguration> configurations = ptz.get_configurations();
-    if (configurations.empty()) throw std::runtime_error("kamera nie podała żadnej konfiguracji PTZ");
-    if (!configurations.front().default_speed)
-        throw std::runtime_error("kamera nie podała domyślnej prędkości PTZ");
-    return *configurations.front().default_speed;
 }
 
 }  // namespace
@@ -77,6 +70,13 @@ void CameraApp::create_ptz_widgets() {
         place(button);
     place(ptz_control_frame_);
 
+    // The keyboard steers as the pad does while the picture or the pad has focus.
+    ptz_keys_ = new PtzKeys([this](const std::string& direction,
+                                   const std::string& action) { control_ptz_continuous(direction, action); },
+                            this);
+    ptz_keys_->watch(video_label_);
+    ptz_keys_->watch(ptz_control_frame_);
+
     ptz_speed_frame_ = new QFrame(master_);
     ptz_speed_frame_->setObjectName("ptz_speed_frame");
     ptz_speed_frame_->setStyleSheet("QFrame#ptz_speed_frame { background: #F0F0F0; border: 1px solid black; }");
@@ -98,28 +98,38 @@ void CameraApp::init_onvif(const std::string& ip, const std::string& password, c
     const CameraFamily* family = find_family(camera_type);
     const auto style = ptz::pad_style(camera_type);
     if (!family || !style) return;
+    const ptz::SetupResult result =
+        ptz::run_setup({.ip = ip,
+                        .port = family->port,
+                        .password = password,
+                        .style = *style,
+                        .family = camera_type,
+                        .options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{},
+                        .read_presets = false});
+    apply_ptz_setup(camera_type, result);
+    if (result.error) throw std::runtime_error(*result.error);
+}
 
-    // The user is always "admin"; the Login field serves the preset records only.
-    onvif_cam_ = std::make_shared<onvif::Session>(ip, family->port, "admin", password,
-                                                  onvif_options_ ? *onvif_options_ : onvif::SessionOptions{});
+void CameraApp::apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result) {
+    const auto style = ptz::pad_style(camera_type);
+    if (!style || !result.session) return;
+    // The session's own calls from now on (pad, preset read) are not the set-up's to cancel.
+    onvif::SessionOptions options = result.session->options();
+    options.cancel.reset();
+    result.session->set_options(options);
+    onvif_cam_ = result.session;
     media_service_ = onvif_cam_;
     if (*style == ptz::PadStyle::PreparedRequest) {
         ptz_ = onvif_cam_;
-        const std::vector<onvif::Profile> profiles = media_service_->get_profiles();
-        if (profiles.empty()) throw std::runtime_error("kamera nie ma profili mediów");
-        media_profile_token_ = profiles.front().token;
+        if (!result.first_profile) return;
+        media_profile_token_ = result.first_profile->token;
         std::optional<MoveRequest>& request = camera_type == "Camhi" ? requestc_ : request_;
-        request = MoveRequest{*media_profile_token_, {}};
-        request->velocity = velocity_template(*ptz_);
+        request = MoveRequest{*media_profile_token_, result.velocity.value_or(onvif::PtzSpeed{})};
     } else {
-        const std::vector<onvif::Profile> profiles = media_service_->get_profiles();
-        if (profiles.empty())
-            throw std::runtime_error(camera_type == "Videolink" ? "Nie można uzyskać profilu dla kamery videolink"
-                                                                : "Nie można uzyskać profilu dla kamery setoong");
-        media_profile_ = profiles.front();
+        if (!result.first_profile) return;
+        media_profile_ = *result.first_profile;
         ptz_service_ = onvif_cam_;
-        request_ = MoveRequest{media_profile_->token, {}};
-        request_->velocity = velocity_template(*ptz_service_);
+        request_ = MoveRequest{media_profile_->token, result.velocity.value_or(onvif::PtzSpeed{})};
     }
 }
 
@@ -147,7 +157,7 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
 
         // Videolink and Setoong: a new request at every event, from a fresh template.
         if (!media_profile_ || !ptz_service_) throw std::runtime_error("brak sesji PTZ dla tej kamery");
-        request_ = MoveRequest{media_profile_->token, velocity_template(*ptz_service_)};
+        request_ = MoveRequest{media_profile_->token, ptz::velocity_template(*ptz_service_)};
         if (start) {
             ptz::apply_press(request_->velocity, family, *direction, speed);
             ptz_service_->continuous_move(request_->profile_token, request_->velocity);

@@ -52,7 +52,14 @@ protected:
         ASSERT_GE(index, 0) << family.toStdString();
         camera_dropdown()->setCurrentIndex(index);
     }
-    void press_connect() { QTest::mouseClick(connect_button(), Qt::LeftButton); }
+    // Presses Connect and waits until the set-up it may start has ended (it runs on a worker).
+    void press_connect() {
+        QTest::mouseClick(connect_button(), Qt::LeftButton);
+        wait_for_connect_setup();
+    }
+    void wait_for_connect_setup() {
+        EXPECT_TRUE(wait_until([this] { return !app->connect_setup_running(); }, std::chrono::seconds(60)));
+    }
 
     std::unique_ptr<QWidget> master;
     CameraApp* app = nullptr;

@@ -59,7 +59,11 @@ protected:
         preset_dropdown()->lineEdit()->clear();
         QTest::keyClicks(preset_dropdown()->lineEdit(), name);
     }
-    void click(const char* button) { QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton); }
+    // Clicks and waits until the camera's answer is on screen (operations run on workers).
+    void click(const char* button) {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+        EXPECT_TRUE(wait_until([this] { return app->camera_operations_under_way() == 0; }, std::chrono::seconds(30)));
+    }
 
     std::unique_ptr<CamsimProcess> camera;
     ModalWatcher boxes;

@@ -2,6 +2,7 @@
 // go-to, clear, and every box they show.
 #include <QRegularExpression>
 
+#include "hostile_http_server.h"
 #include "preset_camera_fixture.h"
 
 namespace {
@@ -310,6 +311,27 @@ TEST_F(Presets, DisconnectEmptiesTheRecords) {
     connect_to("127.0.0.115", "Camhi", "P1:Gate");
     press_connect();
     EXPECT_TRUE(app->presets().empty());
+}
+
+TEST_F(Presets, GotoWaitsForASilentCameraOffTheUiThread) {
+    connect_to("127.0.0.116", "Camhi", "P1:Gate");
+    // The camera goes silent: it still takes the connection, but never answers.
+    camera->stop();
+    kavrel::testing::HostileHttpServer silent("127.0.0.116", 8080,
+                                              {.mode = kavrel::testing::HostileReply::Mode::Silent});
+    ASSERT_TRUE(silent.start());
+    type_preset("Gate");
+    QTest::mouseClick(widget<QPushButton>("goto_preset_button"), Qt::LeftButton);
+    EXPECT_EQ(app->camera_operations_under_way(), 1);
+    // The window goes on meanwhile: a page switch is carried out at once.
+    QTest::mouseClick(widget<QPushButton>("ustawienia_button"), Qt::LeftButton);
+    EXPECT_TRUE(widget<QWidget>("timelapse_frame")->isVisible());
+    EXPECT_EQ(app->camera_operations_under_way(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    // The request's time-out ends it with the operation's failure box.
+    ASSERT_TRUE(kavrel::testing::wait_until([&] { return app->camera_operations_under_way() == 0; }, std::chrono::seconds(30)));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith("Wystąpił błąd: ")) << boxes.boxes[0].text.toStdString();
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return n;
 }
 
+// Ends the transfer once the caller has given up on it (curl calls this at least once a second,
+// and at once on every bit of progress).
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -50,6 +57,7 @@ HttpTransport::~HttpTransport() { curl_easy_cleanup(static_cast<CURL*>(curl_)); 
 
 HttpReply HttpTransport::post(const std::string& url, const std::string& body, const std::string& content_type,
                               std::string_view operation) {
+    if (options_.cancel && options_.cancel->load()) throw OnvifError(OnvifError::Kind::Transport, "cancelled");
     CURL* curl = static_cast<CURL*>(curl_);
     // Options are set anew each time; the handle keeps its connection cache.
     curl_easy_reset(curl);
@@ -75,6 +83,13 @@ HttpReply HttpTransport::post(const std::string& url, const std::string& body, c
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    if (options_.cancel) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_cancel);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options_.cancel.get()));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    }
     if (options_.fresh_connection_per_request) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
@@ -86,6 +101,7 @@ HttpReply HttpTransport::post(const std::string& url, const std::string& body, c
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const std::string where = "POST " + url + " " + std::string(operation);

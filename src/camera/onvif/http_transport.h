@@ -5,8 +5,10 @@
 // Not thread-safe: one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ struct TransportOptions {
     std::size_t max_reply_bytes = 1024 * 1024;
     // A new TCP connection for every request (to measure what keep-alive saves).
     bool fresh_connection_per_request = false;
+    // Set from another thread to end the exchange under way (and every later one) at once,
+    // for a caller that no longer wants the answer.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct HttpReply {

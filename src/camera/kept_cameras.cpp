@@ -1,0 +1,135 @@
+// CameraApp's remembered cameras: after a connect that succeeded (PTZ session open, first
+// picture in) the family, address and Login go to the settings and the password to the
+// system's keyring; at start the newest is filled in, and the IP field offers the others.
+#include "app/camera_app.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStringListModel>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "common/keyring.h"
+#include "common/kept_cameras_store.h"
+
+namespace kavrel {
+
+namespace {
+constexpr int kKeyringStartWaitMs = 2000;
+// Said once per run, however many windows ask.
+bool keyring_reported = false;
+}
+
+void CameraApp::create_kept_cameras() {
+    kept_model_ = new QStringListModel(this);
+    auto* completer = new QCompleter(kept_model_, ip_entry_);
+    completer->setObjectName("ip_completer");
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    ip_entry_->setCompleter(completer);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& address) { fill_from_kept(address); });
+
+    ip_entry_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ip_entry_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = ip_entry_->createStandardContextMenu();
+        menu->setObjectName("ip_entry_menu");
+        menu->addSeparator();
+        QAction* forget = menu->addAction("Zapomnij tę kamerę");
+        forget->setObjectName("forget_camera_action");
+        const QString address = ip_entry_->text().trimmed();
+        forget->setEnabled(find_kept(kept_cameras_, address.toStdString()) != nullptr);
+        connect(forget, &QAction::triggered, this, [this, address] { forget_camera(address); });
+        menu->exec(ip_entry_->mapToGlobal(pos));
+        delete menu;
+    });
+
+    if (!kept_cameras::remember_enabled()) return;
+    kept_cameras_ = kept_cameras::load();
+    refresh_kept_model();
+    if (kept_cameras_.empty()) return;
+    fill_from_kept(QString::fromStdString(kept_cameras_.front().address));
+    // The password comes from the keyring; the window waits for it at most 2 s.
+    if (!password_read_pending_) return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &CameraApp::kept_password_read, &loop, &QEventLoop::quit);
+    limit.start(kKeyringStartWaitMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (password_read_pending_) {
+        ++password_read_id_;  // a late answer fills nothing
+        password_read_pending_ = false;
+        keyring_unavailable("pęk kluczy nie odpowiedział w ciągu 2 s");
+    }
+}
+
+void CameraApp::refresh_kept_model() {
+    QStringList addresses;
+    for (const KeptCamera& camera : kept_cameras_) addresses << QString::fromStdString(camera.address);
+    kept_model_->setStringList(addresses);
+}
+
+void CameraApp::fill_from_kept(const QString& address) {
+    const KeptCamera* camera = find_kept(kept_cameras_, address.toStdString());
+    if (!camera) return;
+    const int index = camera_dropdown_->findText(QString::fromStdString(camera->family));
+    if (index >= 0) camera_dropdown_->setCurrentIndex(index);
+    ip_entry_->setText(address);
+    login_entry_->setText(QString::fromStdString(camera->login));
+    password_entry_->clear();
+    if (keyring_unavailable_) return;
+    const std::uint64_t id = ++password_read_id_;
+    password_read_pending_ = true;
+    keyring::read(this, kept_cameras::keyring_key(camera->address),
+                  [this, id, address](keyring::Outcome outcome, const QString& password) {
+                      if (id != password_read_id_) return;
+                      password_read_pending_ = false;
+                      // The operator may have moved on to another address meanwhile.
+                      if (outcome == keyring::Outcome::Done && ip_entry_->text() == address)
+                          password_entry_->setText(password);
+                      if (outcome == keyring::Outcome::Unavailable)
+                          keyring_unavailable("brak dostępu do pęku kluczy systemu");
+                      emit kept_password_read();
+                  });
+}
+
+void CameraApp::keyring_unavailable(const char* why) {
+    keyring_unavailable_ = true;
+    if (keyring_reported) return;
+    keyring_reported = true;
+    std::printf("Hasła kamer nie są zapamiętywane: %s.\n", why);
+    std::fflush(stdout);
+}
+
+void CameraApp::note_connect_succeeded(const std::string& family, const std::string& address,
+                                       const std::string& login, const QString& password) {
+    if (!kept_cameras::remember_enabled()) return;
+    std::vector<std::string> dropped;
+    kept_cameras_ = put_first(kept_cameras::load(), {family, address, login}, dropped);
+    kept_cameras::save(kept_cameras_);
+    refresh_kept_model();
+    for (const std::string& gone : dropped)
+        keyring::remove(this, kept_cameras::keyring_key(gone), [](keyring::Outcome) {});
+    if (keyring_unavailable_) return;
+    keyring::write(this, kept_cameras::keyring_key(address), password, [this](keyring::Outcome outcome) {
+        if (outcome != keyring::Outcome::Done) keyring_unavailable("pęk kluczy systemu nie przyjął hasła");
+        emit kept_password_written();
+    });
+}
+
+void CameraApp::forget_camera(const QString& address) {
+    kept_cameras_ = without(kept_cameras::load(), address.toStdString());
+    kept_cameras::save(kept_cameras_);
+    refresh_kept_model();
+    keyring::remove(this, kept_cameras::keyring_key(address.toStdString()),
+                    [this](keyring::Outcome) { emit kept_password_removed(); });
+}
+
+}  // namespace kavrel

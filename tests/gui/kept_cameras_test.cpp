@@ -1,0 +1,199 @@
+// The window remembers the cameras it connected to: family, address and Login in the settings,
+// the password in a real Secret Service (gnome-keyring on a private bus), never in the file.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+
+#include "app_fixture.h"
+#include "camsim_process.h"
+#include "common/settings.h"
+#include "secret_service.h"
+#include "stdout_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavrel::testing::AppFixture;
+using kavrel::testing::CamsimProcess;
+using kavrel::testing::SecretService;
+using kavrel::testing::StdoutCapture;
+using kavrel::testing::wait_until;
+
+const QString kOddPassword = QString::fromUtf8("p@ss:/wórd-Żółć");
+
+QString settings_text() {
+    QFile file(kavrel::settings::file_path());
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+class KeptCameras : public AppFixture {
+protected:
+    // The fixture's window is made by the test, after the keyring is set up.
+    void SetUp() override {}
+    void open_window() { AppFixture::SetUp(); }
+    void close_window() {
+        app->shutdown();
+        master.reset();
+    }
+    // Starts a camera and connects to it; waits until it is kept (set-up passed, picture in).
+    void connect_and_keep(CamsimProcess& camera, const char* address, const char* family, const QString& login,
+                          const QString& password) {
+        ASSERT_TRUE(camera.start()) << camera.error();
+        type_into(ip_entry(), address);
+        choose_family(family);
+        type_into(login_entry(), login);
+        password_entry()->setText(password);
+        press_connect();
+        ASSERT_EQ(connect_button()->text(), "Rozłącz");
+        ASSERT_TRUE(wait_until(
+            [&] { return !app->kept_cameras().empty() && app->kept_cameras().front().address == address; }, 30s));
+    }
+    std::unique_ptr<CamsimProcess> camera_at(const char* address, const char* family, const QString& password) {
+        return std::make_unique<CamsimProcess>(kavrel::testing::CamsimOptions{
+            .address = address, .family = family, .password = password.toStdString(), .size = "320x180"});
+    }
+};
+
+TEST_F(KeptCameras, TheFirstStartWithNothingKeptLooksAsAlways) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    StdoutCapture console;
+    open_window();
+    EXPECT_EQ(camera_dropdown()->currentIndex(), -1);
+    EXPECT_EQ(app->camera_var(), "Wybierz Kamerę");
+    EXPECT_TRUE(ip_entry()->text().isEmpty());
+    EXPECT_TRUE(login_entry()->text().isEmpty());
+    EXPECT_TRUE(password_entry()->text().isEmpty());
+    EXPECT_EQ(connect_button()->text(), "Połącz");
+    EXPECT_TRUE(connect_button()->isEnabled());
+    EXPECT_EQ(console.text().find("Hasła kamer"), std::string::npos);
+}
+
+TEST_F(KeptCameras, AConnectIsKeptAndTheNextStartFillsItInAndEnterConnects) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    auto camera = camera_at("127.0.12.61", "Camhi", kOddPassword);
+    open_window();
+    connect_and_keep(*camera, "127.0.12.61", "Camhi", "operator", kOddPassword);
+    ASSERT_TRUE(wait_until([&] { return keyring.lookup("Kavrel-PTZ", "camera/127.0.12.61").has_value(); }, 10s));
+    EXPECT_EQ(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.61"), kOddPassword);
+    // The file holds the camera, not its password.
+    const QString file = settings_text();
+    EXPECT_TRUE(file.contains("127.0.12.61")) << file.toStdString();
+    EXPECT_TRUE(file.contains("operator"));
+    EXPECT_FALSE(file.contains("wórd")) << file.toStdString();
+    EXPECT_FALSE(file.contains("p@ss"));
+    close_window();
+
+    open_window();
+    EXPECT_EQ(app->camera_var(), "Camhi");
+    EXPECT_EQ(ip_entry()->text(), "127.0.12.61");
+    EXPECT_EQ(login_entry()->text(), "operator");
+    EXPECT_EQ(password_entry()->text(), kOddPassword);
+    ip_entry()->setFocus();
+    QTest::keyClick(ip_entry(), Qt::Key_Return);
+    wait_for_connect_setup();
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+}
+
+TEST_F(KeptCameras, TheIpFieldOffersKeptCamerasAndForgetsOne) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    auto first = camera_at("127.0.12.62", "ICSEE/XMeye", "first-secret");
+    auto second = camera_at("127.0.12.63", "Camhi", "second-secret");
+    open_window();
+    connect_and_keep(*first, "127.0.12.62", "ICSEE/XMeye", "anna", "first-secret");
+    press_connect();  // disconnect
+    connect_and_keep(*second, "127.0.12.63", "Camhi", "bolek", "second-secret");
+    press_connect();
+    ASSERT_TRUE(wait_until([&] { return keyring.lookup("Kavrel-PTZ", "camera/127.0.12.63").has_value(); }, 10s));
+    close_window();
+
+    open_window();
+    // Newest first: the second camera is filled in; choosing the first fills its data.
+    EXPECT_EQ(ip_entry()->text(), "127.0.12.63");
+    ip_entry()->clear();
+    password_entry()->clear();
+    ip_entry()->setFocus();
+    QTest::keyClicks(ip_entry(), "127.0.12.6");
+    QCompleter* completer = ip_entry()->completer();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(wait_until([&] { return completer->popup()->isVisible(); }, 5s));
+    EXPECT_EQ(completer->completionCount(), 2);
+    // The popup lists the newest first; Down twice and Enter choose the first camera.
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_EQ(ip_entry()->text(), "127.0.12.62");
+    EXPECT_EQ(app->camera_var(), "ICSEE/XMeye");
+    EXPECT_EQ(login_entry()->text(), "anna");
+    ASSERT_TRUE(wait_until([&] { return password_entry()->text() == "first-secret"; }, 5s));
+    EXPECT_FALSE(app->connect_setup_running()) << "choosing a completion does not connect";
+
+    // "Zapomnij tę kamerę" in the IP field's context menu.
+    QTimer::singleShot(100, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        auto* forget = menu->findChild<QAction*>("forget_camera_action");
+        ASSERT_NE(forget, nullptr);
+        EXPECT_EQ(forget->text(), "Zapomnij tę kamerę");
+        EXPECT_TRUE(forget->isEnabled());
+        forget->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), ip_entry()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(ip_entry(), &event);
+    ASSERT_TRUE(wait_until([&] { return !keyring.lookup("Kavrel-PTZ", "camera/127.0.12.62").has_value(); }, 10s));
+    ASSERT_EQ(app->kept_cameras().size(), 1u);
+    EXPECT_EQ(app->kept_cameras().front().address, "127.0.12.63");
+    EXPECT_FALSE(settings_text().contains("127.0.12.62"));
+    EXPECT_EQ(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.63"), "second-secret");
+}
+
+struct NoKeyringCase {
+    const char* name;
+    SecretService::Kind kind;
+    const char* address;
+};
+
+class KeptCamerasWithoutKeyring : public KeptCameras, public ::testing::WithParamInterface<NoKeyringCase> {};
+
+TEST_P(KeptCamerasWithoutKeyring, NothingIsStoredThePasswordStaysEmptyAndTheConsoleSaysSoOnce) {
+    SecretService& bus = SecretService::start(GetParam().kind);
+    ASSERT_TRUE(bus.ok()) << bus.error().toStdString();
+    const char* address = GetParam().address;
+    auto camera = camera_at(address, "Camhi", "secret");
+    StdoutCapture console;
+    open_window();
+    connect_and_keep(*camera, address, "Camhi", "admin", "secret");
+    press_connect();
+    close_window();
+
+    QElapsedTimer start;
+    start.start();
+    open_window();
+    // The start waits on the keyring for 2 s at most (here it does not answer at all).
+    EXPECT_LT(start.elapsed(), 10000);
+    EXPECT_EQ(ip_entry()->text(), address);
+    EXPECT_TRUE(password_entry()->text().isEmpty());
+    EXPECT_FALSE(settings_text().contains("secret"));
+    const std::string said = console.text();
+    const std::string line = "Hasła kamer nie są zapamiętywane";
+    const auto first_line = said.find(line);
+    ASSERT_NE(first_line, std::string::npos) << said;
+    // Once per run: the second window of this run says nothing again.
+    EXPECT_EQ(said.find(line, first_line + 1), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyrings, KeptCamerasWithoutKeyring,
+                         ::testing::Values(NoKeyringCase{"NoBus", SecretService::Kind::NoBus, "127.0.12.64"},
+                                           NoKeyringCase{"NoSecretService", SecretService::Kind::BusOnly, "127.0.12.65"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
