@@ -80,7 +80,9 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
         const QByteArray text = file.readAll();
         EXPECT_FALSE(text.isEmpty()) << part;
         EXPECT_FALSE(text.contains(kPassword)) << part;
-        if (QByteArray(part) == "/cmdline") EXPECT_TRUE(text.contains("pipe:0")) << text.toStdString();
+        if (QByteArray(part) == "/cmdline") {
+            EXPECT_TRUE(text.contains("pipe:0")) << text.toStdString();
+        }
     }
     // At most one recording: a second Start starts nothing.
     recorder.start_recording(url, "1", folder());
