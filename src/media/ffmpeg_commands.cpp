@@ -9,11 +9,28 @@ Command movie_command(const std::string& list_path, int fps, const std::string& 
             "-preset", "ultrafast", "-r",    rate,        movie_path};
 }
 
-Command recording_command(const std::string& rtsp_url, const std::string& segment_time,
-                          const std::string& segment_pattern) {
-    return {kFfmpeg, "-rtsp_transport", "tcp",  "-i",           rtsp_url,        "-vcodec",
-            "copy",  "-acodec",         "aac",  "-b:a",         "128k",          "-f",
-            "segment", "-segment_time",  segment_time, "-reset_timestamps", "1", segment_pattern};
+Command recording_command(const std::string& segment_time, const std::string& segment_pattern) {
+    // The script names a URL, not a file beside it ("-safe 0"), and what it opens keeps to the
+    // protocols that RTSP over TCP needs (the pipe's own list would allow none of them).
+    return {kFfmpeg,  "-protocol_whitelist", "pipe,rtsp,tcp", "-f",     "concat",       "-safe",
+            "0",      "-i",                  kRecordingInput, "-vcodec", "copy",         "-acodec",
+            "aac",    "-b:a",                "128k",          "-f",      "segment",      "-segment_time",
+            segment_time, "-reset_timestamps", "1",           segment_pattern};
+}
+
+std::string recording_input_script(const std::string& rtsp_url) {
+    // Inside single quotes nothing is special but the quote itself, closed, escaped and reopened.
+    std::string quoted = "'";
+    for (char c : rtsp_url) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else if (c == '\n' || c == '\r')
+            quoted += ' ';  // cannot be in an address; would end the line
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return "ffconcat version 1.0\nfile " + quoted + "\noption rtsp_transport tcp\n";
 }
 
 Command conversion_command(const std::string& segment, const std::string& output) {

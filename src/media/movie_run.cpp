@@ -135,6 +135,7 @@ void MovieRun::abandon(std::chrono::milliseconds grace) {
     if (preparing_.joinable()) preparing_.join();
     if (ended_) return;
     if (ffmpeg_ && ffmpeg_->state() != QProcess::NotRunning) {
+        // Cut off first, so no handler of ours (which could end the run) runs inside the waits.
         ffmpeg_->disconnect(this);
         // ffmpeg stops at once on SIGTERM; the movie it leaves is only part of the photos.
         ffmpeg_->terminate();

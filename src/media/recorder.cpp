@@ -1,6 +1,7 @@
 #include "media/recorder.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -30,6 +31,14 @@ std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(kBlank);
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// Waits up to `limit` for `process` to end; true when it has ended or is gone (handlers run
+// by the wait may have deleted it).
+bool wait_to_end(const QPointer<QProcess>& process, std::chrono::milliseconds limit) {
+    if (!process || process->state() == QProcess::NotRunning) return true;
+    const bool ended = process->waitForFinished(static_cast<int>(limit.count()));
+    return ended || !process || process->state() == QProcess::NotRunning;
 }
 
 std::int64_t written_time_ns(const std::string& path) {
@@ -81,7 +90,7 @@ void Recorder::start_recording(const std::string& rtsp_url, const std::string& s
         console_line("Nagrywanie już trwa.");
         return;
     }
-    const Command command = recording_command(rtsp_url, segment_time, join_path(folder, kSegmentPattern));
+    const Command command = recording_command(segment_time, join_path(folder, kSegmentPattern));
     auto* process = new QProcess(this);
     process->setProgram(kFfmpeg);
     process->setArguments(arguments_of(command));
@@ -94,6 +103,11 @@ void Recorder::start_recording(const std::string& rtsp_url, const std::string& s
         delete process;
         return;
     }
+    // The address (password included) reaches ffmpeg through the pipe, never its arguments;
+    // the end of the pipe ends the script.
+    const std::string script = recording_input_script(rtsp_url);
+    process->write(script.data(), static_cast<qint64>(script.size()));
+    process->closeWriteChannel();
     if (record_process_) record_process_->deleteLater();  // has ended
     record_process_ = process;
     rtsp_url_ = rtsp_url;
@@ -211,18 +225,21 @@ void Recorder::end_stop() {
 
 void Recorder::finish_for_exit(const std::string& folder) {
     if (recording() && !stopping_) stop_recording(folder);
-    if (awaiting_end_ && record_process_ && record_process_->state() != QProcess::NotRunning) {
-        // finished() runs the conversion's start from inside the wait.
-        if (!record_process_->waitForFinished(static_cast<int>(kStopGrace.count()))) {
-            record_process_->kill();
-            record_process_->waitForFinished(2000);
+    // A wait runs this object's handlers of the process it waits on: the recording's end starts
+    // the conversion, a conversion that cannot start ends the stop and lets go of conversion_.
+    // So each wait holds a guarded pointer, and what follows a wait looks at the state anew.
+    if (awaiting_end_ && record_process_) {
+        const QPointer<QProcess> process = record_process_;
+        if (!wait_to_end(process, kStopGrace) && process) {
+            process->kill();
+            wait_to_end(process, std::chrono::milliseconds(2000));
         }
     }
-    if (conversion_ && conversion_->state() != QProcess::NotRunning &&
-        !conversion_->waitForFinished(static_cast<int>(kConversionLimitAtExit.count()))) {
-        conversion_->disconnect(this);
-        conversion_->kill();
-        conversion_->waitForFinished(2000);
+    const QPointer<QProcess> conversion = conversion_;
+    if (!wait_to_end(conversion, kConversionLimitAtExit) && conversion && conversion == conversion_) {
+        conversion->disconnect(this);
+        conversion->kill();
+        wait_to_end(conversion, std::chrono::milliseconds(2000));
         std::error_code ignored;
         fs::remove(fs::path(converted_), ignored);
         console_line("Konwersja " + segment_ + " przerwana przy zamykaniu programu; plik .mkv pozostaje.");

@@ -1,6 +1,7 @@
 // The live recording: ffmpeg copying the camera's stream into segments, its error output
 // drained line by line to the console (password masked), and the stop that ends it and turns
-// the newest segment into an MP4. Everything runs on the owner's thread through QProcess
+// the newest segment into an MP4. The camera's address reaches ffmpeg through its standard
+// input, never its arguments (which every local user can read). Everything runs on the owner's thread through QProcess
 // signals; the only waits are bounded ones at closing.
 #pragma once
 

@@ -72,6 +72,18 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     recorder.start_recording(url, "1", folder());
     ASSERT_TRUE(recorder.recording());
     QProcess* const first = recorder.record_process();
+    // What every local user sees of it: no password in its arguments or anywhere else there.
+    const QString proc = "/proc/" + QString::number(first->processId());
+    for (const char* part : {"/cmdline", "/environ"}) {
+        QFile file(proc + part);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << part;
+        const QByteArray text = file.readAll();
+        EXPECT_FALSE(text.isEmpty()) << part;
+        EXPECT_FALSE(text.contains(kPassword)) << part;
+        if (QByteArray(part) == "/cmdline") {
+            EXPECT_TRUE(text.contains("pipe:0")) << text.toStdString();
+        }
+    }
     // At most one recording: a second Start starts nothing.
     recorder.start_recording(url, "1", folder());
     EXPECT_EQ(recorder.record_process(), first);
@@ -104,9 +116,7 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     for (const std::string& line : lines_of(text)) not_active += line == kNotActive;
     EXPECT_EQ(not_active, 2) << text;
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
-    EXPECT_NE(text.find("FFmpeg Error: Input #0, rtsp, from 'rtsp://admin:***@127.0.10.1:554/11':"),
-              std::string::npos)
-        << text;
+    EXPECT_TRUE(has_line(text, "FFmpeg Error: Input #0, concat, from 'pipe:0':")) << text;
 
     // The newest became a whole MP4 as long as it had been written; the others stay .mkv.
     EXPECT_FALSE(QFile::exists(QFile::decodeName(newest->c_str())));
@@ -123,8 +133,8 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     EXPECT_EQ(QDir(tmp.path()).entryList({"*.mp4"}).size(), 1);
 }
 
-// The camera answers nothing but 401 with a wrong password; ffmpeg then names the address
-// in its complaints, which reach the console masked.
+// The camera answers nothing but 401 with a wrong password; ffmpeg then names the address it
+// read from the pipe in its complaints, which reach the console masked.
 TEST_F(RecorderTest, PasswordNeverOnTheConsoleWhenTheCameraRefusesIt) {
     start_camera("127.0.10.2", "inna-haslo");
     StdoutCapture console;
@@ -132,8 +142,8 @@ TEST_F(RecorderTest, PasswordNeverOnTheConsoleWhenTheCameraRefusesIt) {
     ASSERT_TRUE(wait_until([&] { return !recorder.recording(); }, 30s));
     const std::string text = console.text();
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
-    EXPECT_NE(text.find("FFmpeg Error: rtsp://admin:***@127.0.10.2:554/11: Server returned 401 Unauthorized"),
-              std::string::npos)
+    EXPECT_NE(text.find("] Impossible to open 'rtsp://admin:***@127.0.10.2:554/11'"), std::string::npos) << text;
+    EXPECT_TRUE(has_line(text, "FFmpeg Error: pipe:0: Server returned 401 Unauthorized (authorization failed)"))
         << text;
 }
 
@@ -234,6 +244,48 @@ TEST_F(RecorderTest, ClosingWhileRecordingStopsAndConvertsBeforeReturning) {
     EXPECT_EQ(read_errors(mp4), "");
 }
 
+// Closing during a recording whose conversion cannot start: the stand-in ffmpeg records until
+// it is told to stop and then takes away its own right to be run. The failed start, met inside
+// the exit's wait, ends the stop; the exit carries on from there.
+TEST_F(RecorderTest, ClosingWhenTheConversionCannotStartEndsTheStopCleanly) {
+    QTemporaryDir bin;
+    const QString fake = bin.filePath("ffmpeg");
+    {
+        QFile file(fake);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n"
+                   "trap '/bin/chmod a-x \"" + QFile::encodeName(fake) + "\"; exit 0' TERM\n"
+                   "echo recording >&2\n"
+                   "while :; do /bin/sleep 0.05; done\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString segment = tmp.filePath("live_recording_000.mkv");
+    {
+        QFile file(segment);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("segment");
+    }
+    StdoutCapture console;
+    ScopedPath path(QFile::encodeName(bin.path()));
+    recorder.start_recording(*generate_rtsp_url("Camhi", "127.0.10.9", kPassword), "300", folder());
+    ASSERT_TRUE(recorder.recording()) << console.text();
+    // Told to stop only once it listens for the request.
+    ASSERT_TRUE(wait_until([&] { return has_line(console.text(), "FFmpeg Error: recording"); }, 10s))
+        << console.text();
+    recorder.finish_for_exit(folder());
+
+    const std::string text = console.text();
+    EXPECT_NE(text.find("Błąd podczas zatrzymywania nagrywania: nie można uruchomić ffmpeg: "), std::string::npos)
+        << text;
+    EXPECT_TRUE(has_line(text, "Nagrywanie zakończone wymuszenie.")) << text;
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_FALSE(recorder.stopping());
+    EXPECT_TRUE(QFile::exists(segment));
+    // The conversion's process, let go of by the stop, goes with the next turn of the loop.
+    QTest::qWait(50);
+}
+
 TEST_F(RecorderTest, FfmpegMissingFromTheSearchPath) {
     QTemporaryDir empty;
     StdoutCapture console;
@@ -264,7 +316,7 @@ TEST_F(RecorderTest, WatcherReadsOnThroughBadUtf8AndCarriageReturns) {
         file.write("#!/bin/sh\n"
                    "printf 'first \\377\\376 line\\rsecond line\\r\\n' >&2\n"
                    "sleep 0.2\n"
-                   "printf 'from %s\\n' \"$4\" >&2\n"
+                   "printf 'from %s\\n' \"$(/bin/sed -n 's/^file //p')\" >&2\n"
                    "printf 'third line\\n' >&2\n"
                    "exec sleep 30\n");
         file.close();
@@ -279,7 +331,8 @@ TEST_F(RecorderTest, WatcherReadsOnThroughBadUtf8AndCarriageReturns) {
     const std::string text = console.text();
     EXPECT_TRUE(has_line(text, "FFmpeg Error: first \xEF\xBF\xBD\xEF\xBF\xBD line")) << text;
     EXPECT_TRUE(has_line(text, "FFmpeg Error: second line")) << text;
-    EXPECT_TRUE(has_line(text, "FFmpeg Error: from rtsp://admin:***@127.0.10.7:554/11")) << text;
+    // The address came through the pipe.
+    EXPECT_TRUE(has_line(text, "FFmpeg Error: from 'rtsp://admin:***@127.0.10.7:554/11'")) << text;
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     ASSERT_TRUE(stop_and_wait(folder()));
     EXPECT_FALSE(recorder.recording());

@@ -1,7 +1,8 @@
 // Every feature run once (live view, PTZ, presets, tour, camera search, Test FTP, timelapse with
-// upload, recording) with passwords of its own (camera, FTP server, camera search), then
-// the console, the part of "app.log" written meanwhile and every file the run wrote are
-// searched for them, in the forms they travel in: none may be found.
+// upload, recording, movie) with passwords of its own (camera, FTP server, camera search), then
+// the console, the part of "app.log" written meanwhile, every file the run wrote and the
+// arguments of every process the program started (read from /proc while they ran, as any local
+// user can) are searched for them, in the forms they travel in: none may be found.
 #include <QByteArray>
 #include <QDirIterator>
 #include <QFile>
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "../media/media_test_support.h"
 #include "camsim_process.h"
+#include "child_arguments.h"
 #include "common/settings.h"
 #include "discovery/probe.h"
 #include "ftp_server_process.h"
@@ -25,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using kavrel::testing::CamsimOptions;
 using kavrel::testing::CamsimProcess;
+using kavrel::testing::ChildArgumentsWatch;
 using kavrel::testing::FtpServerOptions;
 using kavrel::testing::FtpServerProcess;
 using kavrel::testing::InputDialogAnswerer;
@@ -93,6 +97,11 @@ TEST_F(Secrets, NoPasswordReachesTheConsoleTheLogOrAnyFileWritten) {
     FtpServerProcess ftp(FtpServerOptions{.address = kFtpAddress, .root = server_root.toStdString(),
                                           .user = "kamera", .password = kFtpPassword.toStdString()});
     ASSERT_TRUE(ftp.start()) << ftp.error();
+    // Photos for the movie, made before the watch begins (their ffmpeg is the test's own).
+    QTemporaryDir movie_folder;
+    kavrel::testing::make_photos(movie_folder.path(), 100, "640x360");
+    // From here on every new child process is one the program started.
+    ChildArgumentsWatch children;
 
     // Connect: live view, PTZ session, preset read.
     type_into(ip_entry(), kCameraAddress);
@@ -155,15 +164,30 @@ TEST_F(Secrets, NoPasswordReachesTheConsoleTheLogOrAnyFileWritten) {
     widget<QLineEdit>("segment_duration_entry")->setText("1");
     press(widget<QPushButton>("start_recording_button"));
     ASSERT_TRUE(app->recorder().recording()) << console.text();
+    // Read once for certain, beside the watch.
+    const std::string recording_arguments =
+        kavrel::testing::command_line_of(static_cast<pid_t>(app->recorder().record_process()->processId()));
+    EXPECT_NE(recording_arguments.find("segment"), std::string::npos) << recording_arguments;
     const auto segments = [&] { return QDir(photos_dir).entryList({"live_recording_*.mkv"}, QDir::Files).size(); };
     ASSERT_TRUE(wait_until([&] { return segments() >= 2; }, 60s)) << console.text();
     press(widget<QPushButton>("stop_recording_button"));
     ASSERT_TRUE(wait_until([&] { return !app->recorder().recording() && !app->recorder().stopping(); }, 30s));
     EXPECT_FALSE(QDir(photos_dir).entryList({"live_recording_*.mp4"}, QDir::Files).isEmpty());
 
+    // A movie (no password of its own, but its process is looked at all the same).
+    app->make_movie_thread(movie_folder.path(), 25);
+    const auto asked_to_play = [&] {
+        for (const SeenBox& box : boxes.boxes)
+            if (box.title == "Odtwarzanie") return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(asked_to_play, 120s)) << console.text();
+    EXPECT_EQ(app->movie_runs_under_way(), 0);
+
     press_connect();  // disconnect
     app->shutdown();
     master.reset();
+    children.stop();
 
     struct Secret {
         QString name;
@@ -206,6 +230,12 @@ TEST_F(Secrets, NoPasswordReachesTheConsoleTheLogOrAnyFileWritten) {
         // The search reads what it should: the settings file holds the search password.
         EXPECT_EQ(search_password_seen, settings_folder) << root.toStdString();
     }
+    // The watch saw the recording and the movie at work, and no argument of any process held a password.
+    const std::vector<std::string> command_lines = children.command_lines();
+    EXPECT_TRUE(children.saw({"ffmpeg", "-f segment"})) << command_lines.size() << " command lines";
+    EXPECT_TRUE(children.saw({"ffmpeg", "libx264", "list.txt"})) << command_lines.size() << " command lines";
+    expect_clean("the arguments of the recording", recording_arguments, false);
+    for (const std::string& line : command_lines) expect_clean("the arguments of a child: " + line, line, false);
     for (const SeenBox& box : boxes.boxes)
         for (const Secret& secret : secrets)
             for (const std::string& form : secret.forms)

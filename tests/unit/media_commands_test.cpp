@@ -18,13 +18,21 @@ TEST(FfmpegCommands, MovieHasItsNineteenArgumentsInOrder) {
     EXPECT_EQ(one_fps[17], "1");
 }
 
-TEST(FfmpegCommands, RecordingHasItsEighteenArgumentsWithTheLengthAsTyped) {
-    const Command expected = {"ffmpeg", "-rtsp_transport", "tcp", "-i", "rtsp://admin:pw@10.0.0.5:554/11",
-                              "-vcodec", "copy", "-acodec", "aac", "-b:a", "128k", "-f", "segment",
-                              "-segment_time", " 30x", "-reset_timestamps", "1",
-                              "/rec dir/live_recording_%03d.mkv"};
-    EXPECT_EQ(recording_command("rtsp://admin:pw@10.0.0.5:554/11", " 30x", "/rec dir/live_recording_%03d.mkv"),
-              expected);
+// The camera's address (password included) is no argument: ffmpeg reads it from the pipe.
+TEST(FfmpegCommands, RecordingReadsItsInputFromThePipeAndTakesTheLengthAsTyped) {
+    const Command expected = {"ffmpeg", "-protocol_whitelist", "pipe,rtsp,tcp", "-f", "concat", "-safe", "0",
+                              "-i", "pipe:0", "-vcodec", "copy",
+                              "-acodec", "aac", "-b:a", "128k", "-f", "segment", "-segment_time", " 30x",
+                              "-reset_timestamps", "1", "/rec dir/live_recording_%03d.mkv"};
+    EXPECT_EQ(recording_command(" 30x", "/rec dir/live_recording_%03d.mkv"), expected);
+}
+
+TEST(FfmpegCommands, RecordingInputScriptNamesTheAddressOverTcp) {
+    EXPECT_EQ(recording_input_script("rtsp://admin:p%40ss@10.0.0.5:554/11"),
+              "ffconcat version 1.0\nfile 'rtsp://admin:p%40ss@10.0.0.5:554/11'\noption rtsp_transport tcp\n");
+    // A quote or a line end cannot end the entry early.
+    EXPECT_EQ(recording_input_script("rtsp://h/it's\nfile x"),
+              "ffconcat version 1.0\nfile 'rtsp://h/it'\\''s file x'\noption rtsp_transport tcp\n");
 }
 
 TEST(FfmpegCommands, ConversionHasItsSevenArguments) {
