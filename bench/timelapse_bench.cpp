@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -180,12 +181,16 @@ int loop(int argc, char** argv) {
         if (samples.size() >= 2) sample();
     });
     rss_timer.start(5000);
+    long photo_files = 0;
     QTimer::singleShot(15000 + seconds * 1000, [&] {
         sample();
         application.quit();
     });
     application.exec();
     app.shutdown();
+    // What stays on disk, counted once the loop has ended and before the folder goes: the
+    // console's lines count attempts, among which photos that replaced another would hide.
+    photo_files = QDir(dir.path()).entryList({"*.jpg"}, QDir::Files).size();
 
     std::fflush(stdout);
     dup2(saved_stdout, STDOUT_FILENO);
@@ -201,8 +206,9 @@ int loop(int argc, char** argv) {
     const double tl_s = std::chrono::duration<double>(c.at - b.at).count();
     std::printf("live view alone: %.1f s, CPU %.3f s/s, shown %.2f/s\n", live_s, (b.cpu - a.cpu) / live_s,
                 (b.shown - a.shown) / live_s);
-    std::printf("with timelapse at interval 0: %.1f s, CPU %.3f s/s, shown %.2f/s, photos saved %.2f/s (%ld)\n", tl_s,
-                (c.cpu - b.cpu) / tl_s, (c.shown - b.shown) / tl_s, saves / tl_s, saves);
+    std::printf("with timelapse at interval 0: %.1f s, CPU %.3f s/s, shown %.2f/s, photo files %.2f/s (%ld), "
+                "\"Zapisywanie klatki...\" lines %ld\n",
+                tl_s, (c.cpu - b.cpu) / tl_s, (c.shown - b.shown) / tl_s, photo_files / tl_s, photo_files, saves);
     std::printf("RSS MB:");
     for (const Sample& s : samples) std::printf(" %.1f", s.rss / 1024.0);
     std::printf("\n");

@@ -179,6 +179,32 @@ TEST(CaptureLoop, StopCutsThePauseAndNoPassFollows) {
     EXPECT_TRUE(control.finished());
 }
 
+// Intervals past what the steady clock counts in nanoseconds (about 292 years) once wrapped
+// the pause's deadline into the past, so the loop ran without pausing.
+TEST(CaptureLoop, AnIntervalBeyondTheClockWaitsUntilStop) {
+    for (const std::string interval : {std::string("9999999999"), std::string("99999999999999999999.5"),
+                                       std::string(400, '9')}) {
+        SCOPED_TRACE(interval.substr(0, 24));
+        LoopControl control;
+        std::mutex pass_mutex;
+        std::atomic<int> captures{0};
+        std::thread loop([&] {
+            run_capture_loop(interval, control, pass_mutex, {[] { return true; }, [&] { return ++captures, true; }});
+            control.mark_finished();
+        });
+        while (captures == 0) std::this_thread::sleep_for(1ms);
+        // Time for many passes, had the pause ended at once.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(captures, 1);
+        EXPECT_FALSE(control.finished());
+        const auto stop_at = std::chrono::steady_clock::now();
+        control.stop();
+        loop.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - stop_at, 2s);
+        EXPECT_EQ(captures, 1);
+    }
+}
+
 TEST(CaptureLoop, AFailureInsideAPassEndsTheLoopWithAReport) {
     LoopControl control;
     std::mutex pass_mutex;
