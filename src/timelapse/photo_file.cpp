@@ -18,14 +18,6 @@ std::FILE* create_exclusively(const std::string& path) { return std::fopen(path.
 
 }  // namespace
 
-bool write_photo(const Frame& frame, const std::string& path) {
-    try {
-        return cv::imwrite(path, frame.bgr());
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
 std::optional<std::string> write_new_photo(const Frame& frame, const std::string& folder, const std::string& stem,
                                            const std::function<bool(const std::string& name)>& also_taken) {
     std::vector<uchar> jpeg;

@@ -13,10 +13,6 @@ class Frame;
 
 namespace kavrel::timelapse {
 
-// True when the file was written; a folder that is missing or not writable gives false,
-// never an exception. Replaces a file of that name.
-bool write_photo(const Frame& frame, const std::string& path);
-
 // Writes the frame as a new photo in `folder`: "<stem>.jpg" when that name is free, else the
 // first free of "<stem>_01.jpg" ... "<stem>_99.jpg", so that name order stays time order
 // within a second. Each name is created exclusively, so an existing file (an earlier photo
