@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -85,7 +87,7 @@ int photo(const std::string& picture, int n) {
 
     QTemporaryDir dir;
     const std::string bare = dir.path().toStdString() + "/bare.jpg";
-    const std::string ours = dir.path().toStdString() + "/ours.jpg";
+    std::string ours;
     std::vector<double> bare_ms, ours_bgr_ms, ours_i420_ms, bare_cpu, ours_bgr_cpu, ours_i420_cpu;
     const auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, bool keep, auto&& fn) {
         const auto t = Clock::now();
@@ -99,17 +101,23 @@ int photo(const std::string& picture, int n) {
         const bool keep = i >= 5;
         timed(bare_ms, bare_cpu, keep, [&] { cv::imwrite(bare, bgr); });
         const kavrel::Frame from_bgr = kavrel::Frame::from_bgr(bgr);
-        timed(ours_bgr_ms, ours_bgr_cpu, keep, [&] { kavrel::timelapse::write_photo(from_bgr, ours); });
+        // Each photo a new file, as the capture loop writes it (a stem of its own each time).
+        const std::string folder = dir.path().toStdString();
+        timed(ours_bgr_ms, ours_bgr_cpu, keep, [&] {
+            if (const auto path = kavrel::timelapse::write_new_photo(from_bgr, folder, "bgr" + std::to_string(i)))
+                ours = *path;
+        });
         const kavrel::Frame from_i420 = kavrel::Frame::from_i420(i420.clone(), bgr.cols, bgr.rows);
-        timed(ours_i420_ms, ours_i420_cpu, keep, [&] { kavrel::timelapse::write_photo(from_i420, ours); });
+        timed(ours_i420_ms, ours_i420_cpu, keep,
+              [&] { kavrel::timelapse::write_new_photo(from_i420, folder, "i420" + std::to_string(i)); });
     }
     std::printf("photo %s, %ld bytes\n", picture.c_str(), static_cast<long>(std::ifstream(ours, std::ios::ate).tellg()));
     report("bare cv::imwrite(BGR Mat), wall", bare_ms);
     report("bare cv::imwrite(BGR Mat), CPU", bare_cpu);
-    report("write_photo(BGR frame), wall", ours_bgr_ms);
-    report("write_photo(BGR frame), CPU", ours_bgr_cpu);
-    report("write_photo(I420 frame), wall", ours_i420_ms);
-    report("write_photo(I420 frame), CPU", ours_i420_cpu);
+    report("write_new_photo(BGR frame), wall", ours_bgr_ms);
+    report("write_new_photo(BGR frame), CPU", ours_bgr_cpu);
+    report("write_new_photo(I420 frame), wall", ours_i420_ms);
+    report("write_new_photo(I420 frame), CPU", ours_i420_cpu);
 
     QTemporaryDir server_root;
     kavrel::testing::FtpServerOptions options;
@@ -122,17 +130,26 @@ int photo(const std::string& picture, int n) {
     }
     const kavrel::timelapse::FtpSettings settings{options.address, std::to_string(server.port()), options.user,
                                                   options.password, ""};
-    std::vector<double> upload_ms;
+    // A name of its own each time, as photos have. The capture loop's upload first asks whether
+    // the server holds the name (SIZE), then stores on the same connection; beside it the bare
+    // store that would replace a file.
+    std::vector<double> upload_ms, bare_upload_ms;
     for (int i = 0; i < std::min(n, 50) + 2; ++i) {
-        const auto t = Clock::now();
-        const auto result = kavrel::timelapse::ftp_store(settings, ours, {});
-        if (!result.ok) {
-            std::fprintf(stderr, "upload failed: %s\n", result.error.c_str());
-            return 1;
+        for (const bool keep : {true, false}) {
+            const std::string local =
+                dir.path().toStdString() + (keep ? "/upload_" : "/bare_upload_") + std::to_string(i) + ".jpg";
+            std::filesystem::copy_file(ours, local, std::filesystem::copy_options::overwrite_existing);
+            const auto t = Clock::now();
+            const auto result = kavrel::timelapse::ftp_store(settings, local, {}, keep);
+            if (!result.ok) {
+                std::fprintf(stderr, "upload failed: %s\n", result.error.c_str());
+                return 1;
+            }
+            if (i >= 2) (keep ? upload_ms : bare_upload_ms).push_back(ms_since(t));
         }
-        if (i >= 2) upload_ms.push_back(ms_since(t));
     }
-    report("upload (connect, login, STOR, QUIT) to pyftpdlib", upload_ms);
+    report("bare upload (connect, login, STOR, QUIT)", bare_upload_ms);
+    report("upload (connect, login, SIZE, STOR, QUIT) to pyftpdlib", upload_ms);
     return 0;
 }
 
@@ -180,12 +197,16 @@ int loop(int argc, char** argv) {
         if (samples.size() >= 2) sample();
     });
     rss_timer.start(5000);
+    long photo_files = 0;
     QTimer::singleShot(15000 + seconds * 1000, [&] {
         sample();
         application.quit();
     });
     application.exec();
     app.shutdown();
+    // What stays on disk, counted once the loop has ended and before the folder goes: the
+    // console's lines count attempts, among which photos that replaced another would hide.
+    photo_files = QDir(dir.path()).entryList({"*.jpg"}, QDir::Files).size();
 
     std::fflush(stdout);
     dup2(saved_stdout, STDOUT_FILENO);
@@ -201,8 +222,9 @@ int loop(int argc, char** argv) {
     const double tl_s = std::chrono::duration<double>(c.at - b.at).count();
     std::printf("live view alone: %.1f s, CPU %.3f s/s, shown %.2f/s\n", live_s, (b.cpu - a.cpu) / live_s,
                 (b.shown - a.shown) / live_s);
-    std::printf("with timelapse at interval 0: %.1f s, CPU %.3f s/s, shown %.2f/s, photos saved %.2f/s (%ld)\n", tl_s,
-                (c.cpu - b.cpu) / tl_s, (c.shown - b.shown) / tl_s, saves / tl_s, saves);
+    std::printf("with timelapse at interval 0: %.1f s, CPU %.3f s/s, shown %.2f/s, photo files %.2f/s (%ld), "
+                "\"Zapisywanie klatki...\" lines %ld\n",
+                tl_s, (c.cpu - b.cpu) / tl_s, (c.shown - b.shown) / tl_s, photo_files / tl_s, photo_files, saves);
     std::printf("RSS MB:");
     for (const Sample& s : samples) std::printf(" %.1f", s.rss / 1024.0);
     std::printf("\n");

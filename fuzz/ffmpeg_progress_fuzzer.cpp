@@ -1,5 +1,6 @@
 // Any bytes as ffmpeg's output during a movie: cut into lines in chunks of any size, each
-// line read for its progress. The percentage must stay within 0..100.
+// line read for its progress and its count of pictures read. The percentage must stay
+// within 0..100; a count needs a "frame=" in the line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.size() > kavrel::media::LineSplitter::kMaxLine) std::abort();
         if (const auto percent = kavrel::media::progress_from_line(line, photos, fps))
             if (*percent < 0 || *percent > 100) std::abort();
+        if (kavrel::media::pictures_read(line) && line.find("frame=") == std::string_view::npos) std::abort();
     };
     for (std::size_t at = 0; at < output.size(); at += chunk)
         for (const auto& line : splitter.push(output.substr(at, chunk))) check(line);

@@ -59,6 +59,7 @@ class Recorder;
 namespace timelapse {
 struct LocalTime;
 class LoopControl;
+class RecentNames;
 }
 namespace onvif {
 class Session;
@@ -176,12 +177,19 @@ public:
     void browse_save_path();
     // Whether a pass is due now by the ticked days and the time window.
     bool is_time_to_run() const;
-    // Writes the JPEG, then uploads and removes it as the save option says. Capture thread.
-    void save_frame(const Frame& frame, const std::string& save_path);
+    // Prints its line, then stores the frame as a photo named by the clock. Capture thread.
+    void save_frame(const Frame& frame, const std::string& save_path, timelapse::RecentNames& recent);
+    // Writes the frame as a new photo "<stem>.jpg" in `folder` (the next free "<stem>_NN.jpg"
+    // when that name is taken; a file is never replaced), then uploads it under that name
+    // (never replacing one on the server) and removes it as the save option says. `recent`:
+    // the names the caller's run of photos has used. Any thread but the UI thread.
+    void store_photo(const Frame& frame, const std::string& folder, const std::string& stem,
+                     timelapse::RecentNames& recent);
     void create_ftp_settings();
-    // Sends one local file to the FTP server set on the page; true once the server has
-    // confirmed the store. Failures go to the console. Any thread.
-    bool upload_ftp(const std::string& path);
+    // Sends one local photo to the FTP server set on the page under its own name, or the next
+    // free numbered one when the server holds that name; true once the server has confirmed
+    // the store (`stored_name`: the name it took). Failures go to the console. Any thread.
+    bool upload_ftp(const std::string& path, std::string* stored_name = nullptr);
     void test_ftp_connection();
     bool timelapse_running() const { return timelapse_running_; }
     const std::optional<QString>& timelapse_save_path() const { return timelapse_save_path_; }

@@ -15,7 +15,16 @@ std::vector<std::string> movie_photo_names(std::vector<std::string> entry_names)
 // folder already ends with one.
 std::string join_path(const std::string& folder, const std::string& name);
 
-// One line "file '<path>'" per path. A single quote cannot stand inside a quoted token of the
+// Whether a path can stand in the list: a CR or LF would end its line there, and the rest of
+// the name would be read as directives of the list.
+bool fits_concat_list(const std::string& path);
+
+// A file name as the console may show it: control bytes, backslash, quote and bytes that are
+// not UTF-8 written as \n, \r, \t, \\, \", \xNN, so a name cannot move the cursor or
+// speak to the terminal. Within double quotes.
+std::string printable_name(const std::string& name);
+
+// One line "file '<path>'" per path (each must fit the list). A single quote cannot stand inside a quoted token of the
 // concat format, so it is written as '\'' (close the quotes, an escaped quote, open again).
 std::string concat_list_text(const std::vector<std::string>& paths);
 

@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kLeftOutLine = "Pominięto zdjęcie, którego nazwa zawiera znak końca wiersza: ";
+
 std::vector<std::string> entry_names(const std::string& folder) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(folder)))
@@ -53,8 +55,22 @@ void MovieRun::prepare() {
     int count = 0;
     std::string failure;
     try {
-        const std::vector<std::string> photos = movie_photo_names(entry_names(folder_bytes_));
-        if (photos.empty()) {
+        // A name holding CR or LF would break its line of the list and turn the rest of the
+        // name into directives; such photos are left out and named on the console.
+        const auto listable_paths = [this](std::vector<std::string>* left_out) {
+            std::vector<std::string> paths;
+            for (const std::string& name : movie_photo_names(entry_names(folder_bytes_))) {
+                std::string path = join_path(folder_bytes_, name);
+                if (fits_concat_list(path))
+                    paths.push_back(std::move(path));
+                else if (left_out)
+                    left_out->push_back(name);
+            }
+            return paths;
+        };
+        std::vector<std::string> left_out;
+        if (listable_paths(&left_out).empty()) {
+            for (const std::string& name : left_out) console_line(kLeftOutLine + printable_name(name));
             QMetaObject::invokeMethod(this, [this] {
                 if (abandoned_) return;
                 emit no_photos();
@@ -62,11 +78,11 @@ void MovieRun::prepare() {
             }, Qt::QueuedConnection);
             return;
         }
-        count = static_cast<int>(photos.size());
         // The list holds what a second reading of the folder finds.
-        std::vector<std::string> paths;
-        for (const std::string& name : movie_photo_names(entry_names(folder_bytes_)))
-            paths.push_back(join_path(folder_bytes_, name));
+        left_out.clear();
+        const std::vector<std::string> paths = listable_paths(&left_out);
+        for (const std::string& name : left_out) console_line(kLeftOutLine + printable_name(name));
+        count = static_cast<int>(paths.size());
         if (abandoned_) return;
         {
             std::ofstream list(list_path_, std::ios::binary | std::ios::trunc);
@@ -104,20 +120,27 @@ void MovieRun::start_ffmpeg() {
 
 void MovieRun::read_output() {
     const QByteArray chunk = ffmpeg_->readAllStandardOutput();
-    for (const std::string& line : splitter_.push(std::string_view(chunk.constData(), chunk.size())))
-        if (const std::optional<int> percent = progress_from_line(line, photo_count_, fps_)) emit progress(*percent);
+    for (const std::string& line : splitter_.push(std::string_view(chunk.constData(), chunk.size()))) read_line(line);
+}
+
+void MovieRun::read_line(const std::string& line) {
+    if (const std::optional<std::uint64_t> pictures = pictures_read(line)) last_pictures_read_ = *pictures;
+    if (const std::optional<int> percent = progress_from_line(line, photo_count_, fps_)) emit progress(*percent);
 }
 
 void MovieRun::on_finished(int exit_code, QProcess::ExitStatus status) {
     read_output();
-    if (const std::optional<int> percent = progress_from_line(splitter_.finish(), photo_count_, fps_))
-        emit progress(*percent);
+    read_line(splitter_.finish());
     const std::string command = command_line_text(movie_command(list_path_, fps_, movie_path_));
     if (status == QProcess::CrashExit)
         console_line("Błąd podczas tworzenia filmu: polecenie '" + command + "' zostało przerwane");
     else if (exit_code != 0)
         console_line("Błąd podczas tworzenia filmu: polecenie '" + command + "' zakończyło się kodem " +
                      std::to_string(exit_code));
+    else if (last_pictures_read_ < static_cast<std::uint64_t>(photo_count_))
+        // ffmpeg ends a list at an entry it cannot open and still exits with 0.
+        console_line("Błąd podczas tworzenia filmu: polecenie '" + command + "' zakończyło się kodem 0, ale film ma " +
+                     std::to_string(last_pictures_read_) + " z " + std::to_string(photo_count_) + " zdjęć");
     else
         emit movie_ready(movie_path());
     end();

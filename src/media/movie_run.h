@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -44,7 +45,7 @@ signals:
     // No photo in the folder: nothing was written.
     void no_photos();
     void progress(int percent);
-    // ffmpeg ended with status 0.
+    // ffmpeg ended with status 0 and its last report covers every listed photo.
     void movie_ready(const QString& movie_path);
     // Once, whatever the outcome.
     void ended();
@@ -54,6 +55,7 @@ private:
     void on_prepared(int photo_count, const std::string& failure);
     void start_ffmpeg();
     void read_output();
+    void read_line(const std::string& line);
     void on_finished(int exit_code, QProcess::ExitStatus status);
     void on_error(QProcess::ProcessError error);
     void end();
@@ -63,7 +65,9 @@ private:
     std::string folder_bytes_;
     std::string list_path_;
     std::string movie_path_;
-    int photo_count_ = 0;
+    int photo_count_ = 0;  // the photos listed
+    // What ffmpeg's latest progress report says it has read of them.
+    std::uint64_t last_pictures_read_ = 0;
     std::thread preparing_;
     std::atomic<bool> abandoned_{false};
     QProcess* ffmpeg_ = nullptr;

@@ -68,6 +68,31 @@ int progress_percent(const ProgressTime& time, int photo_count, int fps) {
     return percent >= 100 ? 100 : static_cast<int>(percent);
 }
 
+namespace {
+// The number after the first `field` followed by blanks and digits.
+std::optional<std::uint64_t> count_field(std::string_view line, std::string_view field) {
+    for (std::size_t at = line.find(field); at != std::string_view::npos; at = line.find(field, at + 1)) {
+        // "frame=" must not be the tail of another word.
+        if (at > 0 && line[at - 1] != ' ') continue;
+        std::size_t pos = at + field.size();
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        std::uint64_t count = 0;
+        bool huge = false;
+        if (read_number(line, pos, count, huge) && !huge) return count;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::uint64_t> pictures_read(std::string_view line) {
+    const std::optional<std::uint64_t> frames = count_field(line, "frame=");
+    if (!frames) return std::nullopt;
+    const std::uint64_t dup = count_field(line, "dup=").value_or(0);
+    const std::uint64_t drop = count_field(line, "drop=").value_or(0);
+    const std::uint64_t written = *frames + drop;
+    return written > dup ? written - dup : 0;
+}
+
 std::optional<int> progress_from_line(std::string_view line, int photo_count, int fps) {
     const std::optional<ProgressTime> time = find_progress_time(line);
     if (!time) return std::nullopt;

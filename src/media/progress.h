@@ -24,6 +24,11 @@ std::optional<ProgressTime> find_progress_time(std::string_view line);
 // exactly 50 and 0.01 s of 1/60 s exactly 60, with no rounding error of binary fractions.
 int progress_percent(const ProgressTime& time, int photo_count, int fps);
 
+// How many input pictures a progress report has seen: its "frame=" count (frames written)
+// less "dup=" (copies made to keep the rate) plus "drop=" (pictures left out); the last
+// report of a run covers every picture ffmpeg read. Nothing when the line has no "frame=".
+std::optional<std::uint64_t> pictures_read(std::string_view line);
+
 // Both steps for one line of output; nothing when the line has no time.
 std::optional<int> progress_from_line(std::string_view line, int photo_count, int fps);
 

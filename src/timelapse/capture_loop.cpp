@@ -16,12 +16,20 @@ void LoopControl::stop() {
 }
 
 bool LoopControl::pause(double seconds) {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
-    if (seconds > 0) {
-        const auto length = std::chrono::duration<double>(seconds);
-        wake_.wait_for(lock, std::chrono::duration_cast<std::chrono::steady_clock::duration>(length),
-                       [this] { return stopped_.load(); });
+    if (!(seconds > 0)) return !stopped_;
+    // A deadline the clock cannot hold (its nanosecond count would overflow and wrap into the
+    // past) is never reached: such a pause (beyond about a century, with room to spare) lasts
+    // until Stop.
+    const std::chrono::duration<double> left_on_clock = Clock::time_point::max() - Clock::now();
+    if (std::chrono::duration<double>(seconds) >= left_on_clock / 2) {
+        wake_.wait(lock, [this] { return stopped_.load(); });
+        return false;
     }
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    wake_.wait_until(lock, deadline, [this] { return stopped_.load(); });
     return !stopped_;
 }
 

@@ -17,7 +17,8 @@ class LoopControl {
 public:
     void stop();
     bool stopped() const { return stopped_; }
-    // Waits `seconds` (0: not at all); false when stopped first.
+    // Waits `seconds` (0: not at all; longer than the steady clock can count: until stopped);
+    // false when stopped first.
     bool pause(double seconds);
     // Set by the loop's thread when it returns.
     void mark_finished() { finished_ = true; }

@@ -76,17 +76,16 @@ struct FileCloser {
 // data has begun to move, it ends when none has moved for `stall_limit`: curl's own low-speed
 // check averages over its last five seconds, so after a burst it notices a stall only that
 // much later.
-CURLcode perform(CURL* easy, const FtpOptions& options, bool& cancelled) {
+// `multi` keeps the control connection between calls, unless the handle forbids reuse.
+CURLcode perform(CURLM* multi, CURL* easy, const FtpOptions& options, bool& cancelled) {
     const std::atomic<bool>* cancel = options.cancel;
     curl_off_t moved = 0;
     auto last_move = std::chrono::steady_clock::now();
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi.get(), easy);
+    curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
     int running = 1;
     while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
@@ -104,19 +103,21 @@ CURLcode perform(CURL* easy, const FtpOptions& options, bool& cancelled) {
             moved = up + down;
             last_move = now;
         } else if (moved > 0 && now - last_move > options.reply_timeout) {
-            curl_multi_remove_handle(multi.get(), easy);
+            curl_multi_remove_handle(multi, easy);
             return CURLE_OPERATION_TIMEDOUT;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
     return result;
 }
 
 struct Connection {
+    // Declared first, so it is cleaned up last: it closes the connection it keeps.
+    std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<CURLU, UrlDeleter> url;
     char error[CURL_ERROR_SIZE] = {};
@@ -127,9 +128,10 @@ struct Connection {
 std::optional<std::string> prepare(Connection& c, const FtpSettings& settings, long port, const std::string& path,
                                    const FtpOptions& options) {
     ensure_curl();
+    c.multi.reset(curl_multi_init());
     c.easy.reset(curl_easy_init());
     c.url.reset(curl_url());
-    if (!c.easy || !c.url) return std::string("brak pamięci");
+    if (!c.multi || !c.easy || !c.url) return std::string("brak pamięci");
     if (curl_url_set(c.url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
         curl_url_set(c.url.get(), CURLUPART_HOST, settings.address.c_str(), 0) != CURLUE_OK ||
         curl_url_set(c.url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK ||
@@ -157,6 +159,8 @@ std::optional<std::string> prepare(Connection& c, const FtpSettings& settings, l
     return std::nullopt;
 }
 
+FtpResult failed(std::string error) { return {false, std::move(error), {}}; }
+
 std::string describe(CURLcode code, const char* error) {
     if (error && *error) return error;
     return curl_easy_strerror(code);
@@ -170,40 +174,84 @@ std::string folder_path(const std::string& folder) {
 
 }  // namespace
 
-FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, const FtpOptions& options) {
+namespace {
+
+// Whether the server holds a file of that name in the folder: SIZE answered with a size.
+// The connection stays open for the store that follows.
+std::optional<bool> remote_file_exists(Connection& c, const FtpSettings& settings, const std::string& name,
+                                       const FtpOptions& options, std::string& error, bool& cancelled) {
+    CURL* e = c.easy.get();
+    curl_url_set(c.url.get(), CURLUPART_PATH, (folder_path(settings.folder) + escape(name, false)).c_str(), 0);
+    curl_easy_setopt(e, CURLOPT_CURLU, c.url.get());
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);  // SIZE is asked in image mode
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 0L);
+    c.error[0] = 0;
+    const CURLcode code = perform(c.multi.get(), e, options, cancelled);
+    if (cancelled) return std::nullopt;
+    if (code == CURLE_REMOTE_FILE_NOT_FOUND) return false;
+    if (code != CURLE_OK) {
+        error = describe(code, c.error);
+        return std::nullopt;
+    }
+    curl_off_t size = -1;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    return size >= 0;
+}
+
+}  // namespace
+
+FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, const FtpOptions& options,
+                    bool keep_existing) {
     long port = 21;
     if (!settings.port.empty()) {
         const std::optional<long> read = read_port(settings.port);
-        if (!read) return {false, "niepoprawny numer portu: '" + settings.port + "'"};
+        if (!read) return failed("niepoprawny numer portu: '" + settings.port + "'");
         port = *read;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(local_path.c_str(), "rb"));
-    if (!file) return {false, std::string(std::strerror(errno)) + ": '" + local_path + "'"};
+    if (!file) return failed(std::string(std::strerror(errno)) + ": '" + local_path + "'");
     std::fseek(file.get(), 0, SEEK_END);
     const long size = std::ftell(file.get());
     std::rewind(file.get());
 
+    std::string name = base_name(local_path);
     Connection c;
-    if (auto error = prepare(c, settings, port, folder_path(settings.folder) + escape(base_name(local_path), false),
-                             options))
-        return {false, *error};
+    if (auto error = prepare(c, settings, port, folder_path(settings.folder) + escape(name, false), options))
+        return failed(*error);
     CURL* e = c.easy.get();
+    bool cancelled = false;
+    while (keep_existing) {
+        std::string error;
+        const std::optional<bool> exists = remote_file_exists(c, settings, name, options, error, cancelled);
+        if (cancelled) return failed("przerwano (zamykanie programu)");
+        if (!exists) return failed(error);
+        if (!*exists) break;
+        const std::optional<std::string> next = next_photo_name(name);
+        if (!next) return failed("plik '" + name + "' i kolejne nazwy już istnieją na serwerze");
+        name = *next;
+    }
+    curl_url_set(c.url.get(), CURLUPART_PATH, (folder_path(settings.folder) + escape(name, false)).c_str(), 0);
+    curl_easy_setopt(e, CURLOPT_CURLU, c.url.get());
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I
     curl_easy_setopt(e, CURLOPT_READDATA, file.get());
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size < 0 ? 0 : size));
-    bool cancelled = false;
-    const CURLcode code = perform(e, options, cancelled);
-    if (cancelled) return {false, "przerwano (zamykanie programu)"};
-    if (code != CURLE_OK) return {false, describe(code, c.error)};
-    return {true, {}};
+    c.error[0] = 0;
+    const CURLcode code = perform(c.multi.get(), e, options, cancelled);
+    if (cancelled) return failed("przerwano (zamykanie programu)");
+    if (code != CURLE_OK) return failed(describe(code, c.error));
+    return {true, {}, name};
 }
 
 FtpResult ftp_check(const FtpSettings& settings, const FtpOptions& options) {
     const std::optional<long> port = read_port(settings.port);
-    if (!port) return {false, "niepoprawny numer portu: '" + settings.port + "'"};
+    if (!port) return failed("niepoprawny numer portu: '" + settings.port + "'");
     Connection c;
-    if (auto error = prepare(c, settings, *port, folder_path(settings.folder), options)) return {false, *error};
+    if (auto error = prepare(c, settings, *port, folder_path(settings.folder), options)) return failed(*error);
     CURL* e = c.easy.get();
     // Sign-in and CWD only: no listing, no file.
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -211,10 +259,10 @@ FtpResult ftp_check(const FtpSettings& settings, const FtpOptions& options) {
     std::unique_ptr<curl_slist, SlistDeleter> quit(curl_slist_append(nullptr, "QUIT"));
     curl_easy_setopt(e, CURLOPT_POSTQUOTE, quit.get());
     bool cancelled = false;
-    const CURLcode code = perform(e, options, cancelled);
-    if (cancelled) return {false, "przerwano (zamykanie programu)"};
-    if (code != CURLE_OK) return {false, describe(code, c.error)};
-    return {true, {}};
+    const CURLcode code = perform(c.multi.get(), e, options, cancelled);
+    if (cancelled) return failed("przerwano (zamykanie programu)");
+    if (code != CURLE_OK) return failed(describe(code, c.error));
+    return {true, {}, {}};
 }
 
 }  // namespace kavrel::timelapse

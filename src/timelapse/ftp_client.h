@@ -28,12 +28,17 @@ struct FtpOptions {
 
 struct FtpResult {
     bool ok = false;
-    std::string error;  // the failure's description when !ok
+    std::string error;        // the failure's description when !ok
+    std::string stored_name;  // the name the server took the file under, when ok
 };
 
 // Stores the local file under its base name in the folder (binary mode). An empty port
-// means 21. ok only once the server has confirmed the store.
-FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, const FtpOptions& options);
+// means 21. ok only once the server has confirmed the store. With `keep_existing` a file on
+// the server is never replaced: each name is asked for first (SIZE, on the same connection),
+// and a name the server holds gives way to the next numbered one (`next_photo_name`). A
+// server that cannot tell (no SIZE) is taken at its word that the name is free.
+FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, const FtpOptions& options,
+                    bool keep_existing = false);
 
 // Connects, signs in, changes to the folder and quits; the port must be a number here. A
 // QUIT the server does not confirm is a failure.

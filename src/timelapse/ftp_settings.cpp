@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/action_guard.h"
+#include "app/ui_thread.h"
 #include "timelapse/timelapse_room.h"
 
 namespace kavrel {
@@ -65,7 +66,7 @@ void CameraApp::refresh_ftp_settings() {
     room.ftp = std::move(settings);
 }
 
-bool CameraApp::upload_ftp(const std::string& path) {
+bool CameraApp::upload_ftp(const std::string& path, std::string* stored_name) {
     TimelapseRoom& room = *timelapse_;
     timelapse::FtpSettings settings;
     timelapse::FtpOptions options;
@@ -74,7 +75,8 @@ bool CameraApp::upload_ftp(const std::string& path) {
         settings = room.ftp;
         options = room.ftp_options;
     }
-    const timelapse::FtpResult result = timelapse::ftp_store(settings, path, options);
+    const timelapse::FtpResult result = timelapse::ftp_store(settings, path, options, /*keep_existing=*/true);
+    if (result.ok && stored_name) *stored_name = result.stored_name;
     if (!result.ok) {
         std::printf("Błąd przesyłania na FTP: %s\n", result.error.c_str());
         std::fflush(stdout);
@@ -84,6 +86,8 @@ bool CameraApp::upload_ftp(const std::string& path) {
 
 void CameraApp::test_ftp_connection() {
     TimelapseRoom& room = *timelapse_;
+    // One check at a time: the button stays disabled until the last one has shown its box.
+    if (room.ftp_test_thread.joinable() || room.closing) return;
     const timelapse::FtpSettings settings{room.ftp_address_entry->text().toStdString(),
                                           room.ftp_port_entry->text().toStdString(),
                                           room.ftp_login_entry->text().toStdString(),
@@ -94,13 +98,28 @@ void CameraApp::test_ftp_connection() {
         std::lock_guard lock(room.values_mutex);
         options = room.ftp_options;
     }
-    const timelapse::FtpResult result = timelapse::ftp_check(settings, options);
-    if (result.ok)
-        QMessageBox::information(master_, "Sukces", QString::fromUtf8("Połączenie z serwerem FTP zostało nawiązane."));
-    else
-        QMessageBox::critical(master_, QString::fromUtf8("Błąd"),
-                              QString::fromUtf8("Nie można połączyć się z serwerem FTP: ") +
-                                  QString::fromStdString(result.error));
+    room.test_ftp_button->setEnabled(false);
+    // A slow server holds the check for the connect time-out plus a reply time-out per
+    // command: on a thread of its own, so the window stays live. Closing the window cuts it
+    // short (options.cancel) and joins it; its box is then never shown.
+    room.ftp_test_thread = std::thread([this, settings, options] {
+        const timelapse::FtpResult result = timelapse::ftp_check(settings, options);
+        post_to_ui(this, [this, result] {
+            TimelapseRoom& room = *timelapse_;
+            if (room.ftp_test_thread.joinable()) room.ftp_test_thread.join();
+            if (room.closing) return;
+            room.test_ftp_button->setEnabled(true);
+            run_guarded("test_ftp_connection", [this, &result] {
+                if (result.ok)
+                    QMessageBox::information(master_, "Sukces",
+                                             QString::fromUtf8("Połączenie z serwerem FTP zostało nawiązane."));
+                else
+                    QMessageBox::critical(master_, QString::fromUtf8("Błąd"),
+                                          QString::fromUtf8("Nie można połączyć się z serwerem FTP: ") +
+                                              QString::fromStdString(result.error));
+            });
+        });
+    });
 }
 
 void CameraApp::set_ftp_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds reply) {

@@ -78,11 +78,12 @@ void CameraApp::browse_save_path() {
 
 void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, std::string interval_text,
                               std::string save_path) {
+    timelapse::RecentNames recent;
     const timelapse::CaptureSteps steps{
         [this] { return is_time_to_run(); },
-        [this, &save_path] {
+        [this, &save_path, &recent] {
             std::optional<Frame> frame = frame_queue_->take();
-            if (frame) save_frame(*frame, save_path);
+            if (frame) save_frame(*frame, save_path, recent);
             return frame.has_value();
         }};
     timelapse::run_capture_loop(interval_text, *control, timelapse_->pass_mutex, steps);
@@ -99,22 +100,40 @@ bool CameraApp::is_time_to_run() const {
     return timelapse::is_time_to_run(schedule, day_mapping_, room.clock());
 }
 
-void CameraApp::save_frame(const Frame& frame, const std::string& save_path) {
-    TimelapseRoom& room = *timelapse_;
+void CameraApp::save_frame(const Frame& frame, const std::string& save_path, timelapse::RecentNames& recent) {
     std::printf("Zapisywanie klatki...\n");
     std::fflush(stdout);
-    const std::string path = timelapse::photo_path(save_path, room.clock());
-    // A photo that cannot be written is simply absent.
-    timelapse::write_photo(frame, path);
+    store_photo(frame, save_path, timelapse::photo_stem(timelapse_->clock()), recent);
+}
+
+void CameraApp::store_photo(const Frame& frame, const std::string& folder, const std::string& stem,
+                            timelapse::RecentNames& recent) {
+    TimelapseRoom& room = *timelapse_;
     std::string option;
     {
         std::lock_guard lock(room.values_mutex);
         option = room.schedule.save_option;
     }
-    if (option != "ftp" && option != "disk_ftp") return;
-    const bool stored = upload_ftp(path);
+    // In "ftp" a sent photo is gone from the folder but not from the server: its name stays taken.
+    const std::optional<std::string> path =
+        timelapse::write_new_photo(frame, folder, stem, [&](const std::string& name) { return recent.contains(name); });
+    const bool to_ftp = option == "ftp" || option == "disk_ftp";
+    if (!path) {
+        // A photo that cannot be written is simply absent; only an upload misses it.
+        if (to_ftp) {
+            std::printf("Błąd przesyłania na FTP: nie można zapisać zdjęcia %s\n",
+                        (folder + "/" + timelapse::numbered_photo_name(stem, 0)).c_str());
+            std::fflush(stdout);
+        }
+        return;
+    }
+    recent.add(stem, timelapse::base_name(*path));
+    if (!to_ftp) return;
+    std::string stored_name;
+    const bool stored = upload_ftp(*path, &stored_name);
+    if (stored) recent.add(stem, stored_name);
     // Throws when the removal fails, which ends the loop with its report.
-    if (option == "ftp" && stored) std::filesystem::remove(path);
+    if (option == "ftp" && stored) std::filesystem::remove(*path);
 }
 
 void CameraApp::end_timelapse() {
@@ -125,6 +144,8 @@ void CameraApp::end_timelapse() {
     for (TimelapseRoom::Loop& loop : room.loops)
         if (loop.thread.joinable()) loop.thread.join();
     room.loops.clear();
+    // The cancel flag ends a check under way within a tenth of a second.
+    if (room.ftp_test_thread.joinable()) room.ftp_test_thread.join();
 }
 
 void CameraApp::set_timelapse_clock(std::function<timelapse::LocalTime()> clock) {

@@ -71,6 +71,8 @@ struct TimelapseRoom {
         std::thread thread;
     };
     std::vector<Loop> loops;
+    // The "Test FTP" check under way; joined when it reports, or when the window closes.
+    std::thread ftp_test_thread;
 };
 
 }  // namespace kavrel

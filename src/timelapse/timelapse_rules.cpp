@@ -115,11 +115,39 @@ bool is_time_to_run(const Schedule& schedule, const std::map<std::string, std::s
     return t >= s || t <= e;
 }
 
+std::string photo_stem(const LocalTime& t) {
+    char stem[40];
+    std::snprintf(stem, sizeof stem, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return stem;
+}
+
 std::string photo_path(const std::string& folder, const LocalTime& t) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d.jpg", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return folder + "/" + name;
+    return folder + "/" + numbered_photo_name(photo_stem(t), 0);
+}
+
+std::string numbered_photo_name(const std::string& stem, int number) {
+    if (number <= 0) return stem + ".jpg";
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "_%02d", number % 100);
+    return stem + suffix + ".jpg";
+}
+
+std::optional<std::string> next_photo_name(const std::string& name) {
+    constexpr std::string_view kJpg = ".jpg";
+    if (name.size() <= kJpg.size() || name.compare(name.size() - kJpg.size(), kJpg.size(), kJpg) != 0)
+        return std::nullopt;
+    const std::string bare = name.substr(0, name.size() - kJpg.size());
+    // A name ending in "_NN" (two digits) is numbered; a time stamp's "_HHMMSS" is not.
+    const std::size_t n = bare.size();
+    const auto digit = [&](std::size_t i) { return bare[i] >= '0' && bare[i] <= '9'; };
+    if (n >= 3 && bare[n - 3] == '_' && digit(n - 2) && digit(n - 1)) {
+        const int number = (bare[n - 2] - '0') * 10 + (bare[n - 1] - '0');
+        if (number >= 1) {
+            if (number >= kMaxPhotoNumber) return std::nullopt;
+            return numbered_photo_name(bare.substr(0, n - 3), number + 1);
+        }
+    }
+    return numbered_photo_name(bare, 1);
 }
 
 std::string base_name(const std::string& path) {

@@ -58,8 +58,19 @@ struct Schedule {
 bool is_time_to_run(const Schedule& schedule, const std::map<std::string, std::string>& day_mapping,
                     const LocalTime& now);
 
-// folder + "/" + "%Y%m%d_%H%M%S" + ".jpg".
+// A photo's name before its ".jpg": the local time as "%Y%m%d_%H%M%S".
+std::string photo_stem(const LocalTime& t);
+// folder + "/" + "%Y%m%d_%H%M%S" + ".jpg": the first name a photo of that moment tries.
 std::string photo_path(const std::string& folder, const LocalTime& t);
+
+// The names a photo of one stem may take, in order: "<stem>.jpg" (number 0), then
+// "<stem>_01.jpg" ... "<stem>_99.jpg". Byte order of the names is their order of numbers, so
+// the folder's name order stays time order within a second.
+constexpr int kMaxPhotoNumber = 99;
+std::string numbered_photo_name(const std::string& stem, int number);
+// The name after `name` in that order ("x.jpg" -> "x_01.jpg", "x_07.jpg" -> "x_08.jpg"), or
+// nothing after "_99" or for a name that does not end in ".jpg".
+std::optional<std::string> next_photo_name(const std::string& name);
 
 // The part of a path after its last "/" or "\".
 std::string base_name(const std::string& path);

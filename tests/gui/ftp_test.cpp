@@ -5,9 +5,12 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "ftp_server_process.h"
+#include "loopback_listener.h"
 #include "timelapse_fixture.h"
 
 namespace {
@@ -151,6 +154,8 @@ TEST_F(TimelapseFtp, TestButtonShowsSuccessOrTheFailure) {
         fill_ftp(c.port, c.password, c.path);
         boxes.boxes.clear();
         press(test);
+        ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 20s));
+        EXPECT_TRUE(wait_until([&] { return test->isEnabled(); }, 5s));
         ASSERT_EQ(boxes.boxes.size(), 1u);
         if (c.ok) {
             EXPECT_EQ(boxes.boxes[0].title, "Sukces");
@@ -168,8 +173,77 @@ TEST_F(TimelapseFtp, TestButtonShowsSuccessOrTheFailure) {
     server->stop();
     boxes.boxes.clear();
     press(test);
+    ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 20s));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(prefix));
+}
+
+// Sent photos are removed here, yet their names stay taken on the server: photos of one
+// second once replaced one another there. A file already on the server (the hour that
+// repeats when summer time ends) is kept too.
+TEST_F(TimelapseFtp, PhotosOfOneSecondNeverReplaceOneAnotherOnTheServer) {
+    ASSERT_TRUE(start_server());
+    fill_ftp(port());
+    {
+        QFile earlier(server_root() + "/kamera1/20261025_023000_01.jpg");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the first 02:30");
+    }
+    const auto clock = use_set_clock();
+    clock->set(2, 30, 0);
+    set_up_all_day("0");
+    choose_option("ftp_radio");
+    press(start_button());
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(save_one(count_lines("Zapisywanie klatki...\n")));
+        ASSERT_TRUE(wait_until([&] { return remote_photos().size() == i + 1 && photos().isEmpty(); }, 15s))
+            << remote_photos().join(",").toStdString();
+    }
+    press(stop_button());
+    ASSERT_TRUE(wait_until([&] { return app->capture_loops_alive() == 0; }, 15s));
+    EXPECT_EQ(remote_photos(), QStringList({"20261025_023000.jpg", "20261025_023000_01.jpg", "20261025_023000_02.jpg",
+                                            "20261025_023000_03.jpg"}));
+    QFile earlier(server_root() + "/kamera1/20261025_023000_01.jpg");
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "the first 02:30");
+    EXPECT_EQ(console.text().find("Błąd przesyłania na FTP"), std::string::npos) << console.text();
+}
+
+// A server that takes the connection and never answers once held the window for the
+// connect time-out plus a reply time-out per command.
+TEST_F(TimelapseFtp, TheTestRunsOffTheWindowAndItsBoxComesAtTheEnd) {
+    int silent_port = 0;
+    const int listener = kavrel::testing::listen_on_loopback("127.0.9.31", 0, &silent_port);
+    ASSERT_GE(listener, 0);
+    app->set_ftp_timeouts(2000ms, 2000ms);
+    widget<QLineEdit>("ftp_address_entry")->setText("127.0.9.31");
+    widget<QLineEdit>("ftp_port_entry")->setText(QString::number(silent_port));
+    auto* test = widget<QPushButton>("test_ftp_button");
+    press(test);
+    // The click has returned (the window is live) with the check still waiting for the
+    // server's greeting; the box comes when it gives up.
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(test->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 30s));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Błąd");
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith("Nie można połączyć się z serwerem FTP: "))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(test->isEnabled());
+
+    // Closed while a check waits: the window goes at once and no box follows it.
+    app->set_ftp_timeouts(20000ms, 20000ms);
+    boxes.boxes.clear();
+    press(test);
+    EXPECT_FALSE(test->isEnabled());
+    const auto before = std::chrono::steady_clock::now();
+    app->shutdown();
+    master.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    QTest::qWait(500);
+    EXPECT_TRUE(boxes.boxes.empty());
+    ::close(listener);
 }
 
 TEST_F(TimelapseFtp, ThePasswordReachesNeitherTheConsoleNorTheLog) {
@@ -177,11 +251,16 @@ TEST_F(TimelapseFtp, ThePasswordReachesNeitherTheConsoleNorTheLog) {
     EXPECT_EQ(widget<QLineEdit>("ftp_password_entry")->echoMode(), QLineEdit::Password);
     fill_ftp(port());
     one_pass("disk_ftp_radio");
-    press(widget<QPushButton>("test_ftp_button"));
+    const auto check = [&] {
+        const std::size_t before = boxes.boxes.size();
+        press(widget<QPushButton>("test_ftp_button"));
+        ASSERT_TRUE(wait_until([&] { return boxes.boxes.size() > before; }, 20s));
+    };
+    check();
     fill_ftp(port(), kPassword, "nie-ma");
-    press(widget<QPushButton>("test_ftp_button"));
+    check();
     fill_ftp("zły port");
-    press(widget<QPushButton>("test_ftp_button"));
+    check();
     ASSERT_EQ(remote_photos().size(), 1);
 
     const std::string secret = kPassword.toStdString();

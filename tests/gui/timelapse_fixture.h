@@ -94,6 +94,41 @@ protected:
         return clock;
     }
 
+    // A clock that reads what the test last set (every pass reads it, for the schedule too).
+    class SetClock {
+    public:
+        void set(int hour, int minute, int second) {
+            std::lock_guard lock(mutex_);
+            now_.hour = hour;
+            now_.minute = minute;
+            now_.second = second;
+        }
+        timelapse::LocalTime now() {
+            std::lock_guard lock(mutex_);
+            return now_;
+        }
+
+    private:
+        std::mutex mutex_;
+        timelapse::LocalTime now_{2026, 10, 25, 12, 0, 0, 0, 0};  // a Sunday
+    };
+    std::shared_ptr<SetClock> use_set_clock() {
+        auto clock = std::make_shared<SetClock>();
+        app->set_timelapse_clock([clock] { return clock->now(); });
+        return clock;
+    }
+    // Hands one frame over and waits until the loop has begun saving it.
+    bool save_one(int saves_before) {
+        hand_over(coloured_frame());
+        return wait_until([&] { return count_lines("Zapisywanie klatki...\n") > saves_before; }, std::chrono::seconds(10));
+    }
+    int count_lines(const std::string& line) {
+        const std::string text = console.text();
+        int n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+
     ModalWatcher boxes;
     StdoutCapture console;
     QTemporaryDir folder;

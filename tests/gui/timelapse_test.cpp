@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <array>
+#include <vector>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "camsim_process.h"
@@ -225,6 +228,55 @@ TEST_F(Timelapse, SavesTheHandedOverFrameInTrueColoursOncePerNewFrame) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Photos named by the time to the second once replaced one another: at an interval under a
+// second only the last of each second stayed, and so in the hour that repeats when summer
+// time ends. Each must keep its own file, numbered in the order taken.
+TEST_F(Timelapse, PhotosOfTheSameSecondKeepFilesOfTheirOwnInTheOrderTaken) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<int, 3>> times;  // the clock at each photo
+        std::vector<QString> existing;          // files in the folder before Start
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"four in one second", {{12, 0, 0}, {12, 0, 0}, {12, 0, 0}, {12, 0, 0}}, {},
+         {"20261025_120000.jpg", "20261025_120000_01.jpg", "20261025_120000_02.jpg", "20261025_120000_03.jpg"}},
+        {"the repeated hour", {{2, 30, 0}, {2, 30, 1}, {2, 30, 0}, {2, 30, 1}}, {},
+         {"20261025_023000.jpg", "20261025_023000_01.jpg", "20261025_023001.jpg", "20261025_023001_01.jpg"}},
+        {"a file already there", {{12, 0, 0}}, {"20261025_120000.jpg"},
+         {"20261025_120000.jpg", "20261025_120000_01.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : photos()) QFile::remove(photos_dir + "/" + name);
+        for (const QString& name : c.existing) {
+            QFile file(photos_dir + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a photo of this run");
+        }
+        const auto clock = use_set_clock();
+        set_up_all_day("0");
+        press(start_button());
+        int taken = 0;
+        for (const auto& [h, m, s] : c.times) {
+            clock->set(h, m, s);
+            ASSERT_TRUE(save_one(count_lines("Zapisywanie klatki...\n")));
+            ++taken;
+            // Each photo written before the clock moves on (or, before the fix, in place of another).
+            ASSERT_TRUE(wait_until([&] { return photos().size() == static_cast<int>(c.existing.size()) + taken; }, 10s))
+                << photos().join(",").toStdString();
+        }
+        press(stop_button());
+        ASSERT_TRUE(wait_until([&] { return app->capture_loops_alive() == 0; }, 10s));
+        EXPECT_EQ(photos(), c.names);
+        for (const QString& name : c.existing) {
+            QFile file(photos_dir + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "not a photo of this run");
+        }
+    }
+}
+
 TEST_F(Timelapse, OutsideTheWindowPassesLeaveTheHandOffAloneAndDayChangesTakeEffect) {
     use_stepping_clock(0);  // Monday 12:00:00
     set_up_all_day("0.1");
@@ -318,15 +370,15 @@ TEST_F(Timelapse, PhotosOfTheSimulatedCameraAtHalfASecond) {
     set_up_all_day(".5");
     app->show_settings();
     press(start_button());
-    // Up to two photos a second, the second replacing the first in the same second.
+    // Up to two photos a second, each in a file of its own (the second of a second numbered).
     QTest::qWait(3200);
     press(stop_button());
+    ASSERT_TRUE(wait_until([&] { return app->capture_loops_alive() == 0; }, 10s));
     const QStringList names = photos();
-    EXPECT_GE(names.size(), 2);
-    EXPECT_LE(names.size(), 5);
     const int saves = count_of(console.text(), "Zapisywanie klatki...\n");
     EXPECT_GE(saves, 4);
     EXPECT_LE(saves, 8);
+    EXPECT_EQ(names.size(), saves) << names.join(",").toStdString();
     for (const QString& name : names) {
         const cv::Mat photo = cv::imread((photos_dir + "/" + name).toStdString());
         EXPECT_EQ(photo.cols, 1920) << name.toStdString();

@@ -5,14 +5,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
 #include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "camera/frame.h"
 #include "ftp_server_process.h"
 #include "timelapse/capture_loop.h"
 #include "timelapse/ftp_client.h"
+#include "timelapse/photo_file.h"
+#include "timelapse/timelapse_rules.h"
 
 namespace {
 
@@ -151,6 +157,63 @@ TEST_F(FtpClient, AServerThatStallsMidTransferEndsTheUploadWithinTheReplyTimeout
     EXPECT_LT(cancelled_after, 1500ms);
 }
 
+// A photo's name once came from the time to the second and the file was replaced: at
+// intervals under a second only the last photo of each second stayed.
+TEST(NewPhoto, NeverReplacesAFileAndTakesTheNextFreeNumber) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const kavrel::Frame frame = kavrel::Frame::from_bgr(cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 80, 120)));
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    const std::string stem = "20261025_023000";
+    // Someone else's file, and one of ours from the first pass through the repeated hour.
+    std::ofstream(folder + "/" + stem + ".jpg") << "not ours";
+    std::ofstream(folder + "/" + stem + "_02.jpg") << "also not ours";
+    const std::vector<std::string> expected = {stem + "_01.jpg", stem + "_03.jpg", stem + "_04.jpg"};
+    for (const std::string& name : expected) {
+        const std::optional<std::string> path = write_new_photo(frame, folder, stem);
+        ASSERT_EQ(path, folder + "/" + name);
+        EXPECT_EQ(cv::imread(*path).cols, 1920);
+    }
+    EXPECT_EQ(read(folder + "/" + stem + ".jpg"), "not ours");
+    EXPECT_EQ(read(folder + "/" + stem + "_02.jpg"), "also not ours");
+    // Names used elsewhere (sent to the server, gone here) are passed over too.
+    const std::optional<std::string> past_taken =
+        write_new_photo(frame, folder, "20261025_023001", [](const std::string& name) {
+            return name == "20261025_023001.jpg" || name == "20261025_023001_01.jpg";
+        });
+    EXPECT_EQ(past_taken, folder + "/20261025_023001_02.jpg");
+    // Every name of the second taken: no photo, nothing replaced.
+    for (int n = 0; n <= kMaxPhotoNumber; ++n)
+        std::ofstream(folder + "/" + numbered_photo_name("20261025_023002", n)) << "x";
+    EXPECT_EQ(write_new_photo(frame, folder, "20261025_023002"), std::nullopt);
+    EXPECT_EQ(read(folder + "/20261025_023002_99.jpg"), "x");
+    // A folder that does not exist.
+    EXPECT_EQ(write_new_photo(frame, folder + "/nie-ma", stem), std::nullopt);
+    // Nothing half-written was left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.jpg"}, QDir::Files).size(), 100 + 2 + 3 + 1);
+}
+
+TEST_F(FtpClient, KeepingExistingFilesTheNextFreeNameIsStored) {
+    ASSERT_TRUE(start_server());
+    const std::string remote = root.path().toStdString() + "/server/zdjęcia kamery;type=a/";
+    std::ofstream(remote + "20261214_120000.jpg") << "from the first pass through the hour";
+    std::ofstream(remote + "20261214_120000_01.jpg") << "also there";
+    const FtpResult kept = ftp_store(settings(), local_file, fast, /*keep_existing=*/true);
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_EQ(kept.stored_name, "20261214_120000_02.jpg");
+    std::ifstream first(remote + "20261214_120000.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "from the first pass through the hour");
+    std::ifstream stored_file(remote + "20261214_120000_02.jpg", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored_file), {}), payload);
+    // A free name is stored as it is.
+    const FtpResult again = ftp_store(settings("."), local_file, fast, true);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.stored_name, "20261214_120000.jpg");
+}
+
 TEST(CaptureLoop, ABadIntervalEndsTheLoopBeforeAnyPass) {
     LoopControl control;
     std::mutex pass_mutex;
@@ -177,6 +240,32 @@ TEST(CaptureLoop, StopCutsThePauseAndNoPassFollows) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_EQ(captures, 1);
     EXPECT_TRUE(control.finished());
+}
+
+// Intervals past what the steady clock counts in nanoseconds (about 292 years) once wrapped
+// the pause's deadline into the past, so the loop ran without pausing.
+TEST(CaptureLoop, AnIntervalBeyondTheClockWaitsUntilStop) {
+    for (const std::string& interval : {std::string("9999999999"), std::string("99999999999999999999.5"),
+                                       std::string(400, '9')}) {
+        SCOPED_TRACE(interval.substr(0, 24));
+        LoopControl control;
+        std::mutex pass_mutex;
+        std::atomic<int> captures{0};
+        std::thread loop([&] {
+            run_capture_loop(interval, control, pass_mutex, {[] { return true; }, [&] { return ++captures, true; }});
+            control.mark_finished();
+        });
+        while (captures == 0) std::this_thread::sleep_for(1ms);
+        // Time for many passes, had the pause ended at once.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(captures, 1);
+        EXPECT_FALSE(control.finished());
+        const auto stop_at = std::chrono::steady_clock::now();
+        control.stop();
+        loop.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - stop_at, 2s);
+        EXPECT_EQ(captures, 1);
+    }
 }
 
 TEST(CaptureLoop, AFailureInsideAPassEndsTheLoopWithAReport) {

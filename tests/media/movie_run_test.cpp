@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "media/concat_list.h"
 #include "media/movie_run.h"
 #include "media_test_support.h"
@@ -119,6 +123,49 @@ TEST(MovieRun, FfmpegFailingIsReportedWithTheCommandAndStatus) {
     EXPECT_TRUE(has_line(console.text(), "Błąd podczas tworzenia filmu: polecenie 'ffmpeg -y -r 25 -f concat -safe 0 -i " +
                                              dir + "/list.txt -c:v libx264 -crf 18 -preset ultrafast -r 25 " + dir +
                                              "/timelapse.mp4' zakończyło się kodem 1"))
+        << console.text();
+}
+
+// A line feed in a photo's name once ended its line of the list and made the rest of the
+// name a directive: ffmpeg stopped at that entry, exited with 0, and the short movie was
+// reported ready. Now the photo is left out, named escaped, and every other photo is in.
+TEST(MovieRun, PhotosWhoseNamesHoldLineBreaksAreLeftOutAndNamed) {
+    QTemporaryDir tmp;
+    make_photos(tmp.path(), 6);
+    const std::string dir = QFile::encodeName(tmp.path()).toStdString();
+    // Sorted between 0002 and 0003; the rest of the name reads as a comment of the list.
+    ASSERT_EQ(std::rename((dir + "/20240101_0003.jpg").c_str(), (dir + "/20240101_0002x\n#.jpg").c_str()), 0);
+    ASSERT_EQ(std::rename((dir + "/20240101_0005.jpg").c_str(), (dir + "/20240101_0004x\r.jpg").c_str()), 0);
+    StdoutCapture console;
+    const Outcome outcome = run_movie(tmp.path(), 10);
+    ASSERT_EQ(outcome.ready.size(), 1u) << console.text();
+    EXPECT_EQ(probe(tmp.filePath("timelapse.mp4"), "stream=nb_read_frames", true), "4");
+    const std::string list = read_all(tmp.filePath("list.txt"));
+    EXPECT_EQ(list, media::concat_list_text({dir + "/20240101_0001.jpg", dir + "/20240101_0002.jpg",
+                                             dir + "/20240101_0004.jpg", dir + "/20240101_0006.jpg"}));
+    const std::string left_out = "Pominięto zdjęcie, którego nazwa zawiera znak końca wiersza: ";
+    EXPECT_TRUE(has_line(console.text(), left_out + "\"20240101_0002x\\n#.jpg\"")) << console.text();
+    EXPECT_TRUE(has_line(console.text(), left_out + "\"20240101_0004x\\r.jpg\"")) << console.text();
+    // The photos' progress ends at the last one's start: 0.3 s of 0.4 s.
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_EQ(outcome.progress.back(), 75);
+}
+
+// ffmpeg ends the list at an entry it cannot open and still exits with 0; the movie lacks the
+// rest, so it is a failure on the console, not a movie ready to play.
+TEST(MovieRun, AMovieShortOfItsListedPhotosIsAFailure) {
+    QTemporaryDir tmp;
+    make_photos(tmp.path(), 5);
+    const std::string dir = QFile::encodeName(tmp.path()).toStdString();
+    ASSERT_EQ(std::remove((dir + "/20240101_0003.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("nie-ma.jpg", (dir + "/20240101_0003.jpg").c_str()), 0);
+    StdoutCapture console;
+    const Outcome outcome = run_movie(tmp.path(), 25);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.ready.empty());
+    EXPECT_TRUE(has_line(console.text(), "Błąd podczas tworzenia filmu: polecenie 'ffmpeg -y -r 25 -f concat -safe 0 -i " +
+                                             dir + "/list.txt -c:v libx264 -crf 18 -preset ultrafast -r 25 " + dir +
+                                             "/timelapse.mp4' zakończyło się kodem 0, ale film ma 2 z 5 zdjęć"))
         << console.text();
 }
 

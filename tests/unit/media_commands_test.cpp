@@ -94,3 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kavrel::media
+
+namespace kavrel::media {
+namespace {
+
+// A CR or LF in a photo's path ends its line of the list: such photos are left out and named
+// on the console in a form that cannot steer the terminal.
+TEST(ConcatListNames, PathsWithLineBreaksDoNotFit) {
+    EXPECT_TRUE(fits_concat_list("/zdjęcia/20240101_000001.jpg"));
+    EXPECT_TRUE(fits_concat_list("/it's a \"name\"\t.jpg"));
+    EXPECT_FALSE(fits_concat_list("/zdjęcia/a\n#.jpg"));
+    EXPECT_FALSE(fits_concat_list("/zdjęcia/a\r.jpg"));
+    EXPECT_FALSE(fits_concat_list("/zdję\ncia/a.jpg"));
+}
+
+TEST(ConcatListNames, PrintedEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"20240101_000001.jpg", "\"20240101_000001.jpg\""},
+        {"ogród_źdźbło.jpg", "\"ogród_źdźbło.jpg\""},
+        {"a\nfile '/etc/passwd'\n#.jpg", "\"a\\nfile '/etc/passwd'\\n#.jpg\""},
+        {"a\r\tb.jpg", "\"a\\r\\tb.jpg\""},
+        {"\x1b[2Jx.jpg", "\"\\x1b[2Jx.jpg\""},
+        {"back\\slash \"q\".jpg", "\"back\\\\slash \\\"q\\\".jpg\""},
+        {"del\x7f.jpg", "\"del\\x7f.jpg\""},
+        {"bad\xff\xfe.jpg", "\"bad\\xff\\xfe.jpg\""},
+        {"c1\xc2\x9b.jpg", "\"c1\\xc2\\x9b.jpg\""},                // U+009B, the C1 CSI
+        {"rtl\xe2\x80\xaegpj.exe", "\"rtl\\xe2\\x80\\xaegpj.exe\""},  // U+202E
+        {"cut\xc5", "\"cut\\xc5\""},
+    };
+    for (const auto& [name, printed] : cases) EXPECT_EQ(printable_name(name), printed);
+}
+
+}  // namespace
+}  // namespace kavrel::media

@@ -67,6 +67,25 @@ TEST(Progress, TimeKeptExactly) {
     EXPECT_DOUBLE_EQ(t->seconds(), 3723.45);
 }
 
+// The pictures a report says ffmpeg has read: a movie is whole only when the last report
+// covers every listed photo.
+TEST(Progress, PicturesReadFromFrameDupAndDrop) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        // ffmpeg 5.1 stopping at a list entry it cannot open: 2 of 5 photos, exit status 0.
+        {"frame=    2 fps=0.0 q=-1.0 Lsize=      18kB time=00:00:00.50 bitrate= 288.2kbits/s speed=1.92x    ", 2},
+        {"frame=  600 fps=149 q=-1.0 Lsize=    4096kB time=00:00:23.96 bitrate=1400.0kbits/s speed=5.95x", 600},
+        // One photo at 60 FPS is written twice to keep the rate.
+        {"frame=    2 fps=0.0 q=-1.0 Lsize=      13kB time=00:00:00.01 bitrate=6435.1kbits/s dup=1 drop=0", 1},
+        {"frame=   98 fps=0.0 q=-1.0 size=  1kB time=00:00:03.88 bitrate=1 dup=0 drop=2 speed=1x", 100},
+        {"frame=0 time=N/A", 0},
+        {"keyframe=5 time=00:00:01.00", std::nullopt},
+        {"frame=N/A fps=0.0", std::nullopt},
+        {"  Duration: 00:00:02.00, start: 0.000000, bitrate: N/A", std::nullopt},
+        {"frame=99999999999999999999 time=00:00:01.00", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(pictures_read(line), expected) << line;
+}
+
 struct SplitCase {
     const char* what;
     std::vector<std::string> chunks;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "timelapse/timelapse_rules.h"
 
@@ -133,6 +135,35 @@ TEST(TimelapsePhotoPath, FolderSlashTimestampJpg) {
     t.second = 59;
     t.nanosecond = 999999999;  // fractions are cut, not rounded
     EXPECT_EQ(photo_path("f", t), "f/20260304_235959.jpg");
+}
+
+// Photos of one second share a stem; the numbered names after it keep byte order equal to
+// the order they were taken in.
+TEST(TimelapsePhotoPath, NumberedNamesFollowTheStemInOrder) {
+    LocalTime t = at(1, 7, 5, 9);
+    t.month = 3;
+    t.day = 4;
+    const std::string stem = photo_stem(t);
+    EXPECT_EQ(stem, "20260304_070509");
+    EXPECT_EQ(numbered_photo_name(stem, 0), "20260304_070509.jpg");
+    EXPECT_EQ(numbered_photo_name(stem, 1), "20260304_070509_01.jpg");
+    EXPECT_EQ(numbered_photo_name(stem, 99), "20260304_070509_99.jpg");
+    std::vector<std::string> names;
+    for (int n = 0; n <= kMaxPhotoNumber; ++n) names.push_back(numbered_photo_name(stem, n));
+    names.push_back(numbered_photo_name(photo_stem(at(1, 7, 5, 10)), 0));  // the next second
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+    const std::pair<std::string, std::optional<std::string>> next[] = {
+        {"20260304_070509.jpg", "20260304_070509_01.jpg"},
+        {"20260304_070509_01.jpg", "20260304_070509_02.jpg"},
+        {"20260304_070509_09.jpg", "20260304_070509_10.jpg"},
+        {"20260304_070509_98.jpg", "20260304_070509_99.jpg"},
+        {"20260304_070509_99.jpg", std::nullopt},
+        {"Brama_20260304_070509.jpg", "Brama_20260304_070509_01.jpg"},
+        {"a_00.jpg", "a_00_01.jpg"},
+        {"plik.txt", std::nullopt},
+    };
+    for (const auto& [name, expected] : next) EXPECT_EQ(next_photo_name(name), expected) << name;
 }
 
 TEST(TimelapsePhotoPath, BaseNameAfterLastSlashOrBackslash) {
