@@ -104,6 +104,9 @@ public:
     void start_update_thread();
     void update();
     std::optional<std::string> generate_rtsp_url(const std::string& camera_type, const std::string& ip) const;
+    // Why no live picture comes, short, in the current language; empty while pictures come or
+    // without a stream. stream_problem_changed() tells when it changes.
+    QString stream_problem_text() const;
 
     // ---- PTZ (ptz/ptz.cpp) ----
     void create_ptz_widgets();
@@ -240,6 +243,8 @@ protected:
 signals:
     // After each picture is drawn on video_label (painted and handed to the window system).
     void picture_shown();
+    // The stream's reason for no picture changed; `reason` is stream_problem_text().
+    void stream_problem_changed(const QString& reason);
 
 private:
     QWidget* master_;

@@ -336,7 +336,6 @@ bool RtspFrameSource::read(Frame& frame, std::string& error, const std::atomic<b
     if (!playing_) {
         if (socket_ >= 0) {
             error = "nie można otworzyć strumienia";  // a failed start is not tried again on this source
-            problem_ = StreamProblem::NoAnswer;
             return false;
         }
         const Outcome started = start(error, running);

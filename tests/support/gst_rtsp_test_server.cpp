@@ -34,7 +34,9 @@ bool GstRtspTestServer::start() {
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, launch_line(options_.codec).c_str());
-    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    // A pipeline per client: a shared one is torn down when its last client leaves, and a client
+    // arriving meanwhile is refused (503).
+    gst_rtsp_media_factory_set_shared(factory, FALSE);
     // RTP over UDP leaves from the server's own loopback address, never from every interface.
     GstRTSPAddressPool* pool = gst_rtsp_address_pool_new();
     gst_rtsp_address_pool_add_range(pool, options_.address.c_str(), options_.address.c_str(), 20000, 29999, 0);
