@@ -146,8 +146,8 @@ TEST(GStreamerServedCamera, AUdpOnlyCameraIsToldOnTheConsoleOnceOverManyOpens) {
 }
 
 // MPEG-4 Part 2 as a cheap camera sends it (RTP payload MP4V-ES), recorded once from GStreamer's
-// encoder and payloader and played to each client by a small RTSP server of its own (GStreamer's
-// RTSP server stops sending MPEG-4 after its first picture).
+// encoder and payloader and played to each client by a small RTSP server of its own (served by
+// GStreamer's RTSP server, its pictures never reached a client in our tries).
 class Mpeg4Camera {
 public:
     explicit Mpeg4Camera(const char* address) : address_(address) {

@@ -14,7 +14,8 @@ namespace kavrel::testing {
 
 class GstRtspTestServer {
 public:
-    // (MPEG-4 Part 2 is missing: this server stops sending it after the first picture.)
+    // No MPEG-4 Part 2: served this way, its pictures never reached a client (the MPEG-4 test
+    // plays recorded packets instead).
     enum class Codec { H264, Mjpeg };
     enum class Transports { Any, UdpOnly };
 
