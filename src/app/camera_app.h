@@ -122,6 +122,9 @@ public:
     // "Zapomnij tę kamerę": off the list, its password out of the keyring.
     void forget_camera(const QString& address);
     const std::vector<KeptCamera>& kept_cameras() const { return kept_cameras_; }
+    // Why no live picture comes, short, in the current language; empty while pictures come or
+    // without a stream. stream_problem_changed() tells when it changes.
+    QString stream_problem_text() const;
 
     // ---- PTZ (ptz/ptz.cpp) ----
     void create_ptz_widgets();
@@ -278,6 +281,8 @@ signals:
     void kept_password_read();
     void kept_password_written();
     void kept_password_removed();
+    // The stream's reason for no picture changed; `reason` is stream_problem_text().
+    void stream_problem_changed(const QString& reason);
 
 private:
     QWidget* master_;

@@ -12,6 +12,9 @@
 
 namespace kavrel {
 
+const char* const kDecodedCaps =
+    "video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au; video/x-raw";
+
 CaptureSettings capture_settings_from_environment() {
     CaptureSettings settings;
     if (const char* backend = std::getenv("KAVREL_CAPTURE_BACKEND")) {
@@ -35,11 +38,11 @@ std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
     // whole access units as their last packet arrives (the RTP marker), which the reader then
     // decodes itself. A parser behind it would cut the units from the byte stream instead and
     // hold each back until the next one begins, a frame of delay. No unit is ever dropped: the
-    // reader takes each at once on the streaming thread.
+    // reader takes each at once on the streaming thread. Any other video (JPEG, MPEG-4 Part 2,
+    // ...) decodebin decodes itself; the reader links what it exposes to the sink (raw
+    // pictures through a converter to I420).
     if (!settings.decode_in_gstreamer)
-        return pipeline +
-               "decodebin caps=\"video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au\" ! "
-               "appsink name=sink sync=false";
+        return pipeline + "decodebin name=decode caps=\"" + kDecodedCaps + "\"  appsink name=sink sync=false";
     // decodebin picks the depayloader, parser and decoder. A few frames wait in the sink at
     // most, the oldest dropped first: the reader is never throttled by the display.
     pipeline += "decodebin ! ";

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "camera/frame.h"
+#include "camera/stream_problem.h"
 
 namespace kavrel {
 
@@ -57,15 +58,28 @@ public:
     // Waits for the next picture (any size). False when the stream failed, ended, timed out
     // or `running` went false; `error` then says why.
     virtual bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) = 0;
+    // The kind of the last failure that read() reported, for the operator.
+    virtual StreamProblem problem() const { return problem_; }
+
+protected:
+    StreamProblem problem_ = StreamProblem::Other;
 };
+
+// How RTP comes from the camera: interleaved on the RTSP connection (TCP), or in UDP datagrams
+// for a camera that refuses the former.
+enum class RtpTransport { Tcp, Udp };
 
 // Gives an I420 frame its copy at the settings' screen size (none when that is 0x0). Readers
 // call it on the thread that decoded the picture, while the picture is still in that core's cache.
 void add_screen_copy(Frame& frame, const CaptureSettings& settings);
 
-// Starts opening the address; reads report whether it worked. Throws std::runtime_error when
+// Starts opening the address; reads report whether it worked (and problem() why not). Throws std::runtime_error when
 // the reader cannot even be set up (a missing GStreamer element, say).
 std::unique_ptr<FrameSource> open_frame_source(const std::string& rtsp_url, const CaptureSettings& settings);
+
+// Where the GStreamer reader's decodebin stops: H.264/H.265 access units (decoded by the reader)
+// or decoded pictures in memory (any other video GStreamer can decode).
+extern const char* const kDecodedCaps;
 
 // The pipeline the GStreamer reader runs (the address is set on rtspsrc as a property, never
 // pasted into this text).

@@ -1,11 +1,13 @@
 #include "camera/gst_frame_source.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 
+#include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -14,6 +16,7 @@ namespace kavrel {
 namespace {
 
 constexpr GstClockTime kPullSlice = 100 * GST_MSECOND;
+constexpr char kRefusesTcp[] = "kamera nie przyjmuje RTP przez TCP";
 
 void ensure_gstreamer() {
     static std::once_flag once;
@@ -87,10 +90,118 @@ GstFlowReturn on_new_sample(GstAppSink*, gpointer source) {
     return GST_FLOW_OK;
 }
 
+
+void on_decoded_pad(GstElement*, GstPad* pad, gpointer source) {
+    static_cast<GstFrameSource*>(source)->link_decoded_pad(pad);
+}
+
+bool is_raw_video(const GstCaps* caps) {
+    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return false;
+    const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    return name && std::string_view(name) == "video/x-raw";
+}
+
+// What a pipeline error means for the operator. rtspsrc says "connection refused" only in its
+// debug text (GLib's wording, English under the C locale).
+StreamProblem problem_of(const GError* error, const char* debug) {
+    const std::string_view detail(debug ? debug : "");
+    if (error->domain == GST_RESOURCE_ERROR) {
+        switch (error->code) {
+        case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+            return StreamProblem::WrongPassword;
+        case GST_RESOURCE_ERROR_NOT_FOUND:
+            return StreamProblem::StreamNotFound;
+        case GST_RESOURCE_ERROR_OPEN_READ:
+        case GST_RESOURCE_ERROR_OPEN_WRITE:
+        case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+            return detail.find("refused") != std::string_view::npos ? StreamProblem::ConnectionRefused
+                                                                     : StreamProblem::NoAnswer;
+        case GST_RESOURCE_ERROR_READ:
+        case GST_RESOURCE_ERROR_WRITE:
+            return StreamProblem::ConnectionLost;
+        default:
+            return StreamProblem::Other;
+        }
+    }
+    if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
+        return StreamProblem::UnsupportedVideo;
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_FORMAT:
+        case GST_STREAM_ERROR_WRONG_TYPE:
+        case GST_STREAM_ERROR_NOT_IMPLEMENTED:
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            return StreamProblem::UnsupportedVideo;
+        default:
+            return StreamProblem::Other;
+        }
+    }
+    return StreamProblem::Other;
+}
+
+// rtspsrc allowed only TCP, and the camera took none of the streams over it (461 Unsupported
+// Transport, or another transport in its answer).
+bool refuses_tcp(const GstMessage* message, const GError* error) {
+    const char* from = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : nullptr;
+    return from && std::string_view(from) == "src" && error->domain == GST_STREAM_ERROR &&
+           error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND;
+}
+
+// rtspsrc reports a refused connection as a "Generic error", like one that timed out: asks the
+// camera's RTSP port once more, in slices so that a stop is noticed within 100 ms.
+bool connection_refused(const std::string& url, const std::atomic<bool>& running) {
+    GSocketConnectable* camera = g_network_address_parse_uri(url.c_str(), 554, nullptr);
+    if (!camera) return false;
+    GSocketAddressEnumerator* addresses = g_socket_connectable_enumerate(camera);
+    GSocketAddress* address = g_socket_address_enumerator_next(addresses, nullptr, nullptr);
+    bool refused = false;
+    if (address) {
+        GSocket* socket = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_TCP, nullptr);
+        if (socket) {
+            g_socket_set_blocking(socket, FALSE);
+            GError* error = nullptr;
+            if (!g_socket_connect(socket, address, nullptr, &error) && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PENDING)) {
+                g_clear_error(&error);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (running && std::chrono::steady_clock::now() < deadline &&
+                       !g_socket_condition_timed_wait(socket, G_IO_OUT, 100000, nullptr, nullptr)) {
+                }
+                g_socket_check_connect_result(socket, &error);
+            }
+            refused = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED);
+            g_clear_error(&error);
+            g_object_unref(socket);
+        }
+        g_object_unref(address);
+    }
+    g_object_unref(addresses);
+    g_object_unref(camera);
+    return refused;
+}
+
+// Once, not at every reconnect of the same camera.
+void tell_once(const std::string& line) {
+    static std::mutex mutex;
+    static std::string last;
+    const std::lock_guard lock(mutex);
+    if (line == last) return;
+    last = line;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings) : settings_(settings) {
+GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings, RtpTransport transport)
+    : url_(rtsp_url), settings_(settings), transport_(transport) {
     ensure_gstreamer();
+    start_pipeline();
+}
+
+void GstFrameSource::start_pipeline() {
     GError* parse_error = nullptr;
     pipeline_ = gst_parse_launch(gstreamer_pipeline_description(settings_).c_str(), &parse_error);
     if (!pipeline_ || parse_error) {
@@ -101,22 +212,29 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
         throw std::runtime_error(message);
     }
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
-    g_object_set(source, "location", rtsp_url.c_str(), "tcp-timeout",
+    g_object_set(source, "location", url_.c_str(), "tcp-timeout",
                  static_cast<guint64>(settings_.read_timeout.count()) * 1000, nullptr);
+    if (transport_ == RtpTransport::Udp) {
+        gst_util_set_object_arg(G_OBJECT(source), "protocols", "udp");
+        // With nothing else to try, rtspsrc gives up after this; the read time-out decides first.
+        g_object_set(source, "timeout", static_cast<guint64>(settings_.open_timeout.count()) * 2000, nullptr);
+    }
     gst_object_unref(source);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     if (!settings_.decode_in_gstreamer) {
         // Whole access units, in the stream format the depayloader chooses (length-prefixed
-        // with the parameter sets in the caps, or byte stream).
-        GstCaps* units = gst_caps_from_string("video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au");
-        g_object_set(sink_, "caps", units, nullptr);
-        gst_caps_unref(units);
+        // with the parameter sets in the caps, or byte stream), or decoded I420 pictures.
+        GstCaps* accepted = gst_caps_from_string(
+            "video/x-h264, alignment=(string)au; video/x-h265, alignment=(string)au; video/x-raw, format=(string)I420");
+        g_object_set(sink_, "caps", accepted, nullptr);
+        gst_caps_unref(accepted);
+        GstElement* decode = gst_bin_get_by_name(GST_BIN(pipeline_), "decode");
+        g_signal_connect(decode, "pad-added", G_CALLBACK(on_decoded_pad), this);
+        gst_object_unref(decode);
     }
-    if (settings_.decode_in_gstreamer) {
-        GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
-        gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
-        gst_object_unref(sink_pad);
-    }
+    GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
+    gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, accept_video_meta, nullptr, nullptr);
+    gst_object_unref(sink_pad);
     // Each picture is taken on the thread that decoded it, where it is still in the cache:
     // scaling it there for the screen reads it from the cache instead of from memory.
     GstAppSinkCallbacks callbacks{};
@@ -128,13 +246,42 @@ GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSetting
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
-GstFrameSource::~GstFrameSource() {
+void GstFrameSource::stop_pipeline() {
     // Ends the decoding thread, and with it the callbacks, before the queue goes.
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
     if (bus_) gst_object_unref(bus_);
     gst_caps_replace(&decoder_caps_, nullptr);
     if (sink_) gst_object_unref(sink_);
     if (pipeline_) gst_object_unref(pipeline_);
+    bus_ = nullptr;
+    sink_ = nullptr;
+    pipeline_ = nullptr;
+}
+
+GstFrameSource::~GstFrameSource() { stop_pipeline(); }
+
+void GstFrameSource::link_decoded_pad(GstPad* pad) {
+    GstPad* sink_pad = gst_element_get_static_pad(sink_, "sink");
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    if (!gst_pad_is_linked(sink_pad)) {
+        stream_exposed_ = true;
+        if (is_raw_video(caps)) {
+            // Passes I420 through untouched; converts a camera's 4:2:2 JPEG, say.
+            GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+            if (convert && gst_bin_add(GST_BIN(pipeline_), convert)) {
+                gst_element_link(convert, sink_);
+                gst_element_sync_state_with_parent(convert);
+                GstPad* convert_sink = gst_element_get_static_pad(convert, "sink");
+                gst_pad_link(pad, convert_sink);
+                gst_object_unref(convert_sink);
+            }
+        } else {
+            gst_pad_link(pad, sink_pad);  // access units; anything else is refused by the sink's caps
+        }
+    }
+    if (caps) gst_caps_unref(caps);
+    gst_object_unref(sink_pad);
 }
 
 bool GstFrameSource::bus_reports_end(std::string& error) {
@@ -143,13 +290,38 @@ bool GstFrameSource::bus_reports_end(std::string& error) {
     if (!message) return false;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* gerror = nullptr;
-        gst_message_parse_error(message, &gerror, nullptr);
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &gerror, &debug);
         error = gerror ? gerror->message : "błąd potoku";
+        problem_ = gerror ? problem_of(gerror, debug) : StreamProblem::Other;
+        if (gerror && transport_ == RtpTransport::Tcp && refuses_tcp(message, gerror)) error = kRefusesTcp;
         if (gerror) g_error_free(gerror);
+        g_free(debug);
     } else {
         error = "koniec strumienia";
+        problem_ = StreamProblem::ConnectionLost;
     }
     gst_message_unref(message);
+    return true;
+}
+
+bool GstFrameSource::switch_to_udp() {
+    tell_once("Live view: the camera refuses RTP over TCP; read through GStreamer over UDP");
+    stop_pipeline();
+    decoder_.reset();
+    decoder_codec_data_.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.clear();
+        unsupported_format_ = false;
+    }
+    stream_exposed_ = false;
+    transport_ = RtpTransport::Udp;
+    try {
+        start_pipeline();
+    } catch (const std::exception&) {
+        return false;
+    }
     return true;
 }
 
@@ -157,7 +329,7 @@ void GstFrameSource::take_sample_from_sink() {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0);
     if (!sample) return;
     bool ok = true;
-    if (settings_.decode_in_gstreamer) {
+    if (settings_.decode_in_gstreamer || is_raw_video(gst_sample_get_caps(sample))) {
         Frame frame;
         ok = sample_to_frame(sample, frame);
         if (ok) queue(std::move(frame));
@@ -240,6 +412,7 @@ bool GstFrameSource::read(Frame& frame, std::string& error, const std::atomic<bo
         }
         if (unsupported) {
             error = "nieobsługiwany format obrazu";
+            problem_ = StreamProblem::UnsupportedVideo;
             return false;
         }
         if (got) {
@@ -247,13 +420,21 @@ bool GstFrameSource::read(Frame& frame, std::string& error, const std::atomic<bo
             last_frame_ = std::chrono::steady_clock::now();
             return true;
         }
-        if (bus_reports_end(error)) return false;
+        if (bus_reports_end(error)) {
+            if (problem_ == StreamProblem::NoAnswer && connection_refused(url_, running))
+                problem_ = StreamProblem::ConnectionRefused;
+            if (error != kRefusesTcp) return false;
+            if (!switch_to_udp()) return false;
+            continue;
+        }
         if (gst_app_sink_is_eos(GST_APP_SINK(sink_))) {
             error = "koniec strumienia";
+            problem_ = StreamProblem::ConnectionLost;
             return false;
         }
         if (std::chrono::steady_clock::now() - last_frame_ > limit) {
             error = got_first_frame_ ? "kamera przestała przysyłać obraz" : "nie można otworzyć strumienia";
+            problem_ = got_first_frame_ || stream_exposed_ ? StreamProblem::NoPicture : StreamProblem::NoAnswer;
             return false;
         }
     }

@@ -1,8 +1,11 @@
 // Frames from a GStreamer pipeline, taken from its appsink on the decoding thread and read in
 // short slices, so a read gives up when the camera goes silent and a stop is noticed within
-// 100 ms.
+// 100 ms. Reads any video GStreamer decodes: H.264/H.265 access units are decoded here with
+// libavcodec, anything else (JPEG, MPEG-4 Part 2, ...) by GStreamer. RTP comes over TCP; a
+// camera that refuses that is read again over UDP at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,12 +21,14 @@ typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
 typedef struct _GstSample GstSample;
 typedef struct _GstCaps GstCaps;
+typedef struct _GstPad GstPad;
 
 namespace kavrel {
 
 class GstFrameSource : public FrameSource {
 public:
-    GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings);
+    GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings,
+                   RtpTransport transport = RtpTransport::Tcp);
     ~GstFrameSource() override;
     GstFrameSource(const GstFrameSource&) = delete;
     GstFrameSource& operator=(const GstFrameSource&) = delete;
@@ -32,12 +37,23 @@ public:
 
     // Called by appsink on GStreamer's streaming thread for every picture or access unit.
     void take_sample_from_sink();
+    // Called by decodebin for each stream it exposes: the first video goes to the sink.
+    void link_decoded_pad(GstPad* pad);
+
+    RtpTransport transport() const { return transport_; }
 
 private:
-    // The first error or end-of-stream on the bus, if any.
+    void start_pipeline();
+    void stop_pipeline();
+    // The first error or end-of-stream on the bus, if any, with its kind in problem_.
     bool bus_reports_end(std::string& error);
+    // After the camera refused RTP over TCP: the same address again over UDP.
+    bool switch_to_udp();
 
+    const std::string url_;
     const CaptureSettings settings_;
+    RtpTransport transport_;
+    std::atomic<bool> stream_exposed_{false};  // decodebin found the camera's video
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;
     GstBus* bus_ = nullptr;

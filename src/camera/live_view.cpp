@@ -16,6 +16,7 @@
 #include "camera/families.h"
 #include "camera/frame_handoff.h"
 #include "camera/ip_address.h"
+#include "camera/stream_problem.h"
 #include "camera/video_label.h"
 #include "camera/video_stream.h"
 
@@ -37,6 +38,11 @@ void CameraApp::create_video_frame() {
 std::optional<std::string> CameraApp::generate_rtsp_url(const std::string& camera_type, const std::string& ip) const {
     // The Password field is read at the moment of the call.
     return kavrel::generate_rtsp_url(camera_type, ip, password_entry_->text().toStdString());
+}
+
+QString CameraApp::stream_problem_text() const {
+    if (!video_stream_) return {};
+    return QString::fromStdString(kavrel::stream_problem_text(video_stream_->problem(), language_));
 }
 
 void CameraApp::connect_and_start_stream() {
@@ -65,6 +71,12 @@ void CameraApp::connect_and_start_stream() {
                 if (!update_thread_ || shut_down_) return;
                 display_timer_->stop();
                 update();
+            });
+        });
+        // Told on the reader thread; read again on the UI thread, where the stream may be another.
+        video_stream_->set_problem_listener([this](StreamProblem) {
+            post_to_ui(this, [this] {
+                if (!shut_down_) emit stream_problem_changed(stream_problem_text());
             });
         });
         // The PTZ session, the display loop, the first preset read and "Rozłącz" follow when

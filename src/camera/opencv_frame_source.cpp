@@ -17,11 +17,13 @@ bool OpenCvFrameSource::read(Frame& frame, std::string& error, const std::atomic
     if (!running) return false;
     if (!cap_.isOpened()) {
         error = "nie można otworzyć strumienia";
+        problem_ = StreamProblem::NoAnswer;
         return false;
     }
     cv::Mat bgr;  // a fresh buffer: the previous frame may still be queued
     if (!cap_.read(bgr) || bgr.empty()) {
         error = "brak klatki ze strumienia";
+        problem_ = StreamProblem::NoPicture;
         return false;
     }
     frame = Frame::from_bgr(std::move(bgr));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,13 @@ std::string random_hex(int bytes) {
     std::string out;
     for (int i = 0; i < bytes * 2; ++i) out += kHex[generator() & 15];
     return out;
+}
+
+// "RTP/AVP/TCP" (any case) in a SETUP answer's Transport.
+bool names_tcp(const std::string& transport) {
+    std::string upper = transport;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    return upper.find("/TCP") != std::string::npos;
 }
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
@@ -83,6 +91,16 @@ RtspFrameSource::Outcome RtspFrameSource::not_for_us(std::string why) {
     return Outcome::NotForUs;
 }
 
+RtspFrameSource::Outcome RtspFrameSource::refuses_tcp(std::string why) {
+    hand_over_transport_ = RtpTransport::Udp;
+    return not_for_us(std::move(why) + "; over UDP");
+}
+
+RtpTransport RtspFrameSource::transport() const {
+    const auto* gstreamer = dynamic_cast<const GstFrameSource*>(fallback_.get());
+    return gstreamer ? gstreamer->transport() : RtpTransport::Tcp;
+}
+
 void RtspFrameSource::fall_back(const std::string& why) {
     {
         // Once, not at every reconnect of the same camera.
@@ -98,7 +116,7 @@ void RtspFrameSource::fall_back(const std::string& why) {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     playing_ = false;
-    fallback_ = std::make_unique<GstFrameSource>(url_, settings_);
+    fallback_ = std::make_unique<GstFrameSource>(url_, settings_, hand_over_transport_);
 }
 
 std::string RtspFrameSource::request_text(const std::string& method, const std::string& url,
@@ -153,6 +171,7 @@ bool RtspFrameSource::receive(std::string& into, std::string& error) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
     peer_closed_ = n == 0 || errno == ECONNRESET;
     error = n == 0 ? "kamera zamknęła połączenie" : std::string("połączenie z kamerą przerwane: ") + std::strerror(errno);
+    problem_ = StreamProblem::ConnectionLost;
     return false;
 }
 
@@ -170,6 +189,7 @@ RtspFrameSource::Outcome RtspFrameSource::connect_to_camera(std::string& error, 
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(socket_, reinterpret_cast<const sockaddr*>(&camera), sizeof camera) == 0) return Outcome::Done;
     if (errno != EINPROGRESS) {
+        problem_ = errno == ECONNREFUSED ? StreamProblem::ConnectionRefused : StreamProblem::NoAnswer;
         error = std::string("nie można połączyć się z kamerą: ") + std::strerror(errno);
         return Outcome::Failed;
     }
@@ -181,9 +201,11 @@ RtspFrameSource::Outcome RtspFrameSource::connect_to_camera(std::string& error, 
         socklen_t size = sizeof result;
         ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &result, &size);
         if (result == 0) return Outcome::Done;
+        problem_ = result == ECONNREFUSED ? StreamProblem::ConnectionRefused : StreamProblem::NoAnswer;
         error = std::string("nie można połączyć się z kamerą: ") + std::strerror(result);
         return Outcome::Failed;
     }
+    problem_ = StreamProblem::NoAnswer;
     error = running ? "nie można połączyć się z kamerą: brak odpowiedzi" : "zatrzymano";
     return Outcome::Failed;
 }
@@ -208,6 +230,7 @@ RtspFrameSource::Outcome RtspFrameSource::await_answer(const std::string& method
             }
         }
         if (!running || Clock::now() >= deadline) {
+            problem_ = StreamProblem::NoAnswer;
             error = running ? "nie można otworzyć strumienia" : "zatrzymano";
             return Outcome::Failed;
         }
@@ -250,6 +273,7 @@ RtspFrameSource::Outcome RtspFrameSource::exchange(const std::string& method, co
         if (had_credentials && response.header("www-authenticate").find("stale=") == std::string::npos) break;
     }
     if (response.status == 401) {
+        problem_ = StreamProblem::WrongPassword;
         error = "kamera nie przyjęła hasła";
         return Outcome::Failed;
     }
@@ -273,6 +297,7 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
     if (response.status >= 300 && response.status < 400)
         return not_for_us("DESCRIBE answered " + std::to_string(response.status));
     if (response.status != 200) {
+        problem_ = response.status == 404 ? StreamProblem::StreamNotFound : StreamProblem::Other;
         error = "kamera odpowiedziała: " + std::to_string(response.status) + " " + response.reason;
         return Outcome::Failed;
     }
@@ -286,12 +311,15 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
                                    response, error, running);
         o != Outcome::Done)
         return o;
+    if (response.status == 461) return refuses_tcp("SETUP over TCP answered 461");
     if (response.status != 200 || response.header("session").empty())
         return not_for_us("SETUP over TCP answered " + std::to_string(response.status));
     // The channels we asked for unless the camera names others; a bare "RTP/AVP/TCP" (cheap
     // firmwares) means ours, as ffmpeg reads it.
     if (const std::string transport = response.header("transport"); !transport.empty()) {
         const rtsp::TransportReply reply = rtsp::read_transport(transport);
+        // A camera that answers with UDP only is read over UDP by GStreamer.
+        if (!reply.over_tcp && !names_tcp(transport)) return refuses_tcp("UDP offered: " + transport);
         if (!reply.readable || (!reply.interleaved && !reply.over_tcp))
             return not_for_us("another transport offered: " + transport);
         if (reply.interleaved) rtp_channel_ = reply.interleaved->first;
@@ -318,6 +346,7 @@ RtspFrameSource::Outcome RtspFrameSource::prepare_decoding(std::string& error) {
                                                            : AccessUnitDecoder::Codec::H264,
                                                        std::vector<std::uint8_t>{});
     } catch (const std::exception& e) {
+        problem_ = StreamProblem::UnsupportedVideo;
         error = e.what();
         return Outcome::Failed;
     }
@@ -425,6 +454,7 @@ bool RtspFrameSource::read(Frame& frame, std::string& error, const std::atomic<b
         const auto limit = got_first_frame_ ? settings_.read_timeout : settings_.open_timeout;
         if (Clock::now() - last_frame_ > limit) {
             error = got_first_frame_ ? "kamera przestała przysyłać obraz" : "nie można otworzyć strumienia";
+            problem_ = StreamProblem::NoPicture;
             return false;
         }
         keep_alive();

@@ -3,8 +3,9 @@
 // puts access units together from the packets and decodes them with libavcodec. Against
 // GStreamer's rtspsrc this saves its two threads and their wake-ups per packet (a jitter buffer
 // that, at latency 0, only passes packets on). A camera that offers something this client
-// does not read (no H.264/H.265 track, no TCP transport, a host name, answers it cannot parse)
-// is read through GStreamer's reader instead, which the console says once.
+// does not read (no H.264/H.265 track, a host name, answers it cannot parse) is read through
+// GStreamer's reader instead, which the console says once; a camera that refuses RTP over TCP
+// (461 Unsupported Transport, or no TCP in its answer) through GStreamer's reader over UDP.
 #pragma once
 
 #include <chrono>
@@ -30,8 +31,12 @@ public:
 
     bool read(Frame& frame, std::string& error, const std::atomic<bool>& running) override;
 
+    StreamProblem problem() const override { return fallback_ ? fallback_->problem() : problem_; }
+
     // True once the camera's stream is read through GStreamer's reader instead.
     bool reads_through_gstreamer() const { return fallback_ != nullptr; }
+    // How that reader receives RTP (Tcp until then).
+    RtpTransport transport() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,6 +59,7 @@ private:
     // broken connection (`error` says which; `peer_closed_` tells a close by the camera).
     bool receive(std::string& into, std::string& error);
     Outcome not_for_us(std::string why);
+    Outcome refuses_tcp(std::string why);
     void fall_back(const std::string& why);
     Outcome prepare_decoding(std::string& error);
     void keep_alive();
@@ -89,6 +95,7 @@ private:
     Clock::time_point next_keep_alive_;
 
     std::string not_for_us_;  // why the camera goes to the GStreamer reader
+    RtpTransport hand_over_transport_ = RtpTransport::Tcp;
     std::unique_ptr<FrameSource> fallback_;
 };
 

@@ -27,6 +27,9 @@ struct VideoStream::Shared {
 
     std::mutex listener_mutex;
     std::function<void()> listener;  // guarded by listener_mutex
+    std::function<void(StreamProblem)> problem_listener;  // guarded by listener_mutex
+
+    std::atomic<StreamProblem> problem{StreamProblem::None};
 
     std::mutex wait_mutex;
     std::condition_variable wait_cv;
@@ -37,12 +40,24 @@ struct VideoStream::Shared {
         std::fflush(stdout);
     }
 
+    // Told once per change, not at every reconnect: a wrong password stays the same reason.
+    void note(StreamProblem now) {
+        if (problem.exchange(now) == now) return;
+        if (now != StreamProblem::None) {
+            std::printf("Brak obrazu z kamery: %s\n", stream_problem_text(now).c_str());
+            std::fflush(stdout);
+        }
+        std::lock_guard lock(listener_mutex);
+        if (problem_listener) problem_listener(now);
+    }
+
     void open() {
         try {
             cap = open_frame_source(rtsp_url, settings);
         } catch (const std::exception& e) {
             report(e.what());
             cap.reset();
+            note(StreamProblem::Other);
         }
         has_capture = cap != nullptr;
     }
@@ -84,6 +99,7 @@ struct VideoStream::Shared {
     void forget_listener() {
         std::lock_guard lock(listener_mutex);
         listener = nullptr;
+        problem_listener = nullptr;
     }
 
     void run() {
@@ -97,13 +113,18 @@ struct VideoStream::Shared {
             try {
                 Frame raw;
                 if (!cap->read(raw, error, running)) {
-                    if (running) reconnect();
+                    if (!running) continue;
+                    note(cap->problem());
+                    reconnect();
                     continue;
                 }
+                note(StreamProblem::None);
                 enqueue(std::move(raw));
             } catch (const std::exception& e) {
                 report(e.what());
-                if (running) reconnect();
+                if (!running) continue;
+                note(StreamProblem::Other);
+                reconnect();
             }
         }
         release();
@@ -134,6 +155,13 @@ std::optional<Frame> VideoStream::get_frame() {
 void VideoStream::set_frame_listener(std::function<void()> listener) {
     std::lock_guard lock(shared_->listener_mutex);
     shared_->listener = std::move(listener);
+}
+
+StreamProblem VideoStream::problem() const { return shared_->problem.load(); }
+
+void VideoStream::set_problem_listener(std::function<void(StreamProblem)> listener) {
+    std::lock_guard lock(shared_->listener_mutex);
+    shared_->problem_listener = std::move(listener);
 }
 
 bool VideoStream::is_streaming() const { return shared_->running.load(); }

@@ -1,7 +1,8 @@
 // VideoStream: reads one RTSP address on a reader thread of its own and queues every frame
 // (a Frame: 1920x1080 BGR on request) (at most 10; when full, the frame just read is dropped).
 // On failure it reconnects after 1 s, for as long as it runs. One producer (the reader),
-// one consumer (the display loop).
+// one consumer (the display loop). It keeps why the picture does not come (the reader's last
+// failure, as a StreamProblem) and says it on the console once each time it changes.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "camera/capture_source.h"
 #include "camera/frame.h"
+#include "camera/stream_problem.h"
 
 namespace kavrel {
 
@@ -42,6 +44,11 @@ public:
     // once instead of at its next poll. Must not block. Never called once stop() or
     // stop_within() has begun.
     void set_frame_listener(std::function<void()> listener);
+    // Why no picture comes: the reader's last failure, None once pictures come. Any thread.
+    StreamProblem problem() const;
+    // Called on the reader thread whenever problem() changes, with the new value. Must not
+    // block. Never called once stop() or stop_within() has begun.
+    void set_problem_listener(std::function<void(StreamProblem)> listener);
     bool is_streaming() const;
     // Ends the reader and releases the capture; returns when the reader thread has ended.
     // The reader notices within 100 ms; a wait for reconnecting is cut short.

@@ -2,6 +2,7 @@
 #include <QBackingStore>
 #include <QPixmap>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include "app_fixture.h"
 #include "camera/frame_handoff.h"
@@ -161,11 +162,17 @@ TEST_F(LiveView, WrongRtspPasswordShowsNoPictureAndNothingBreaks) {
     type_into(ip_entry(), "127.0.0.23");
     choose_family("Camhi");
     type_into(password_entry(), "typed");
+    QSignalSpy reasons(app, &kavrel::CameraApp::stream_problem_changed);
     press_connect();
     EXPECT_EQ(connect_button()->text(), "Rozłącz");
     EXPECT_TRUE(app->display_loop_started());
     EXPECT_FALSE(new_picture_within(3s));
     EXPECT_FALSE(video_label()->has_picture());
+    // The window can tell the operator why: once, however often the reader tries again.
+    EXPECT_TRUE(wait_until([&] { return reasons.count() > 0; }, 5s));
+    EXPECT_EQ(app->stream_problem_text(), "złe hasło lub login");
+    EXPECT_EQ(reasons.count(), 1);
+    EXPECT_EQ(reasons.value(0).value(0).toString(), "złe hasło lub login");
     ASSERT_NE(app->video_stream(), nullptr);
     EXPECT_GE(app->video_stream()->stats().reconnects, 1u);
     press_connect();  // disconnects cleanly while the reader keeps retrying

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "camera/video_stream.h"
 #include "camsim_process.h"
 #include "frame_code.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -127,6 +130,63 @@ TEST(VideoStream, WrongPasswordOrDeadAddressGivesNoFramesAndStopsPromptly) {
         stream.stop();  // must return, not hang; the suite's time-out catches a hang
         EXPECT_FALSE(stream.is_streaming());
     }
+}
+
+std::size_t count_of(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size()) ++n;
+    return n;
+}
+
+// The reason the picture does not come, kept and told once per change, whichever reader reads.
+TEST(VideoStream, TellsWhyNoPictureComesOnceNotAtEveryReconnect) {
+    CamsimProcess camera({.address = "127.0.19.1", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    struct Case {
+        std::string url;
+        kavrel::StreamProblem problem;
+        std::string line;
+    };
+    const Case cases[] = {
+        {url_for(camera.options(), "wrong"), kavrel::StreamProblem::WrongPassword,
+         "Brak obrazu z kamery: złe hasło lub login\n"},
+        // Nothing listens there.
+        {*kavrel::generate_rtsp_url("Camhi", "127.0.19.2", "secret"), kavrel::StreamProblem::ConnectionRefused,
+         "Brak obrazu z kamery: połączenie odrzucone\n"},
+    };
+    for (const Case& c : cases) {
+        for (const auto backend : {kavrel::CaptureBackend::Own, kavrel::CaptureBackend::GStreamer}) {
+            kavrel::CaptureSettings settings;
+            settings.backend = backend;
+            std::string console;
+            std::vector<kavrel::StreamProblem> told;
+            std::mutex told_mutex;
+            {
+                kavrel::testing::StdoutCapture capture;
+                VideoStream stream(c.url, settings, 50ms);
+                stream.set_problem_listener([&](kavrel::StreamProblem p) {
+                    std::lock_guard lock(told_mutex);
+                    told.push_back(p);
+                });
+                const auto deadline = std::chrono::steady_clock::now() + 60s;
+                while (stream.stats().reconnects < 10 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(20ms);
+                EXPECT_GE(stream.stats().reconnects, 10u);
+                EXPECT_EQ(stream.problem(), c.problem) << c.line;
+                stream.stop();
+                console = capture.text();
+            }
+            const std::string which = c.line + " with backend " + std::to_string(static_cast<int>(backend));
+            EXPECT_EQ(count_of(console, c.line), 1u) << which << console;
+            EXPECT_EQ(count_of(console, "Brak obrazu z kamery:"), 1u) << which << console;
+            std::lock_guard lock(told_mutex);
+            EXPECT_EQ(told, std::vector<kavrel::StreamProblem>{c.problem}) << which;
+        }
+    }
+    // Pictures clear the reason.
+    VideoStream stream(url_for(camera.options(), "secret"));
+    ASSERT_TRUE(wait_for_frame(stream, 10s).has_value());
+    EXPECT_EQ(stream.problem(), kavrel::StreamProblem::None);
 }
 
 TEST(VideoStream, ComesBackByItselfAfterTheCameraRestarts) {
