@@ -2,6 +2,7 @@
 // session opened at connect (which signs in as "admin"); every other operation opens a
 // session of its own and signs in with the Login field's text.
 #include "app/camera_app.h"
+#include "app/plain_message_box.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -46,7 +47,7 @@ void CameraApp::update_presets() {
         presets_ = std::move(records);
         refill_preset_list();
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
     }
 }
 
@@ -78,10 +79,10 @@ void CameraApp::create_new_preset() {
         }
         const std::string token = session->set_preset(profiles[0].token);
         presets_.push_back({address, family->port, user, password, token, new_preset_name(presets_.size())});
-        QMessageBox::information(master_, "Sukces",
-                                 QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(token)));
+        plain_information(master_, "Sukces",
+                          QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(token)));
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 
@@ -112,7 +113,7 @@ void CameraApp::update_preset_position() {
         if (!profile) return;
         session->set_preset(*profile, record.token);
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 
@@ -130,7 +131,7 @@ void CameraApp::goto_preset() {
         if (!profile) return;
         session->goto_preset(*profile, record.token);
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 
@@ -156,7 +157,7 @@ void CameraApp::remove_preset() {
         presets_.clear();
         update_presets();
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 
