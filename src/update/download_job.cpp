@@ -9,7 +9,7 @@ DownloadJob::DownloadJob(std::string url, QString path, HttpsOptions options) {
         DownloadResult result = https_download_to_file(url, path, options, &progress_);
         std::lock_guard lock(mutex_);
         result_ = std::move(result);
-        finished_ = true;
+        finished_.store(true, std::memory_order_release);
         ended_.notify_all();
     });
 }
@@ -19,14 +19,11 @@ DownloadJob::~DownloadJob() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool DownloadJob::finished() const {
-    std::lock_guard lock(mutex_);
-    return finished_;
-}
+bool DownloadJob::finished() const { return finished_.load(std::memory_order_acquire); }
 
 bool DownloadJob::wait_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return ended_.wait_for(lock, timeout, [this] { return finished_; });
+    return ended_.wait_for(lock, timeout, [this] { return finished_.load(std::memory_order_acquire); });
 }
 
 }  // namespace kavrel::update

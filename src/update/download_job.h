@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,9 +38,10 @@ public:
 private:
     DownloadProgress progress_;
     DownloadResult result_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable ended_;
-    bool finished_ = false;
+    // Set once result_ is written (release), read without the lock (acquire).
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 

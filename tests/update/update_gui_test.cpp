@@ -390,9 +390,10 @@ TEST_F(UpdateCheck, EachFailureOnTheWayToTheInstallerShowsItsBoxAndStartUpGoesOn
 }
 
 TEST_F(UpdateCheck, AStalledDownloadEndsWithTheDownloadErrorBox) {
-    start_app();  // no address yet: nothing asked
+    // The server first: its process is not forked from a program that already runs threads.
     HttpsTestServer server;
     ASSERT_TRUE(server.running());
+    start_app();  // no address yet: nothing asked
     point_at(server);
     server.serve(kVersionPath, "1.2");
     server.serve_stalling(kArchivePath, QByteArray(10000, 'P'));
