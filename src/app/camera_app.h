@@ -442,6 +442,8 @@ private:
     // Updates
     std::chrono::milliseconds download_stall_timeout_{std::chrono::seconds(30)};
     std::chrono::milliseconds download_total_timeout_{std::chrono::minutes(30)};
+    // The version the operator agreed to download: the only one whose installer may start.
+    QString offered_version_;
     bool installer_started_ = false;
     // Movie and recording (widgets, runs and the recording process in MediaRoom).
     std::unique_ptr<MediaRoom> media_;

@@ -2,6 +2,7 @@
 // session opened at connect (which signs in as "admin"); every other operation opens a
 // session of its own and signs in with the Login field's text.
 #include "app/camera_app.h"
+#include "app/plain_message_box.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -61,7 +62,7 @@ void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read) {
         presets_ = std::move(records);
         refill_preset_list();
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
     }
 }
 
@@ -93,10 +94,10 @@ void CameraApp::create_new_preset() {
         }
         const std::string token = session->set_preset(profiles[0].token);
         presets_.push_back({address, family->port, user, password, token, new_preset_name(presets_.size())});
-        QMessageBox::information(master_, "Sukces",
-                                 QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(token)));
+        plain_information(master_, "Sukces",
+                          QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(token)));
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 
@@ -127,7 +128,7 @@ void CameraApp::update_preset_position() {
         if (!profile) return;
         session->set_preset(*profile, record.token);
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 
@@ -160,7 +161,7 @@ void CameraApp::goto_preset() {
                                       "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i upewnij się, "
                                       "że kamera jest dostępna.");
             else if (failure)
-                QMessageBox::critical(master_, "Błąd", "Wystąpił błąd: " + QString::fromStdString(*failure));
+                plain_critical(master_, "Błąd", "Wystąpił błąd: " + QString::fromStdString(*failure));
             --camera_operations_;
         });
     });
@@ -188,7 +189,7 @@ void CameraApp::remove_preset() {
         presets_.clear();
         update_presets();
     } catch (const std::exception& e) {
-        QMessageBox::critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
+        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
     }
 }
 

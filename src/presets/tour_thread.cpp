@@ -1,7 +1,7 @@
 // The tour thread: its start, its body and its visits, and its end when the window closes.
 #include "app/camera_app.h"
+#include "app/plain_message_box.h"
 
-#include <QMessageBox>
 #include <QTimer>
 
 #include <memory>
@@ -49,7 +49,7 @@ void CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::Tr
 void CameraApp::show_tour_error(const QString& title, const QString& text) {
     auto closed = std::make_shared<bool>(false);  // written and read under the list's lock
     post_to_ui(this, [this, closed, title, text] {
-        if (!rotation_presets_.closed()) QMessageBox::critical(master_, title, text);
+        if (!rotation_presets_.closed()) plain_critical(master_, title, text);
         rotation_presets_.change([&] { *closed = true; });
     });
     rotation_presets_.wait_until([&] { return *closed; });

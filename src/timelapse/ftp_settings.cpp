@@ -1,5 +1,6 @@
 // The FTP settings frame, the upload of one photo and the "Test FTP" button.
 #include "app/camera_app.h"
+#include "app/plain_message_box.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -114,9 +115,9 @@ void CameraApp::test_ftp_connection() {
                     QMessageBox::information(master_, "Sukces",
                                              QString::fromUtf8("Połączenie z serwerem FTP zostało nawiązane."));
                 else
-                    QMessageBox::critical(master_, QString::fromUtf8("Błąd"),
-                                          QString::fromUtf8("Nie można połączyć się z serwerem FTP: ") +
-                                              QString::fromStdString(result.error));
+                    plain_critical(master_, QString::fromUtf8("Błąd"),
+                                   QString::fromUtf8("Nie można połączyć się z serwerem FTP: ") +
+                                       QString::fromStdString(result.error));
             });
         });
     });

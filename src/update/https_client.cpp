@@ -25,16 +25,26 @@ struct Handle {
 
 using Clock = std::chrono::steady_clock;
 
-// Ends a transfer that has received nothing for `limit`.
+// Ends a transfer that has received nothing for `limit`, or that its caller cancels.
 struct StallWatch {
     std::chrono::milliseconds limit{0};
     curl_off_t last_bytes = -1;
     Clock::time_point last_change = Clock::now();
     bool stalled = false;
+    DownloadProgress* progress = nullptr;
+    bool cancelled = false;
 };
 
-int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto* watch = static_cast<StallWatch*>(user);
+    if (watch->progress) {
+        watch->progress->total.store(total > 0 ? static_cast<std::uint64_t>(total) : 0);
+        watch->progress->received.store(received > 0 ? static_cast<std::uint64_t>(received) : 0);
+        if (watch->progress->cancel.load()) {
+            watch->cancelled = true;
+            return 1;
+        }
+    }
     const auto now = Clock::now();
     if (received != watch->last_bytes) {
         watch->last_bytes = received;
@@ -72,6 +82,7 @@ void set_common(CURL* curl, const std::string& url, const HttpsOptions& options,
 }
 
 std::string describe(CURLcode code, const char* error_text, const StallWatch& watch) {
+    if (watch.cancelled) return "cancelled";
     if (watch.stalled) return "no data received for " + std::to_string(watch.limit.count()) + " ms";
     return error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
 }
@@ -152,7 +163,8 @@ TextReply https_get_text(const std::string& url, const HttpsOptions& options, st
     return reply;
 }
 
-DownloadResult https_download_to_file(const std::string& url, const QString& path, const HttpsOptions& options) {
+DownloadResult https_download_to_file(const std::string& url, const QString& path, const HttpsOptions& options,
+                                      DownloadProgress* progress) {
     DownloadResult result;
     Handle handle;
     if (!handle.curl) {
@@ -164,12 +176,18 @@ DownloadResult https_download_to_file(const std::string& url, const QString& pat
     FileSink sink;
     sink.file.setFileName(path);
     sink.result = &result;
+    watch.progress = progress;
     set_common(handle.curl, url, options, error_text, watch);
     curl_easy_setopt(handle.curl, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadPiece));
     curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, write_file);
     curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(handle.curl);
     curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &result.status);
+    if (watch.cancelled) {
+        result.outcome = DownloadResult::Outcome::Cancelled;
+        result.error = describe(code, error_text, watch);
+        return result;
+    }
     if (sink.failed) {
         result.outcome = DownloadResult::Outcome::FileError;
         result.error = sink.error.toStdString();

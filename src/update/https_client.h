@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,15 @@ struct TextReply {
 // GET `url` and keep the body, up to `max_bytes` (a longer body fails the request).
 TextReply https_get_text(const std::string& url, const HttpsOptions& options, std::size_t max_bytes);
 
+// Shared with a download running on another thread: how far it is, and a request to stop.
+struct DownloadProgress {
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::uint64_t> total{0};  // the announced length; 0: not known
+    std::atomic<bool> cancel{false};
+};
+
 struct DownloadResult {
-    enum class Outcome { Done, FileError, NetworkError };
+    enum class Outcome { Done, FileError, NetworkError, Cancelled };
     Outcome outcome = Outcome::NetworkError;
     long status = 0;
     std::string error;
@@ -46,7 +54,9 @@ inline constexpr std::size_t kDownloadPiece = 8192;
 
 // GET `url` as a stream into the file `path` (created or replaced), written as it arrives in
 // pieces of at most kDownloadPiece bytes. The status is not examined. A partly written file
-// stays.
-DownloadResult https_download_to_file(const std::string& url, const QString& path, const HttpsOptions& options);
+// stays. With `progress`, the bytes received are published there as they come, and setting
+// its `cancel` ends the transfer within about a second (curl's progress call).
+DownloadResult https_download_to_file(const std::string& url, const QString& path, const HttpsOptions& options,
+                                      DownloadProgress* progress = nullptr);
 
 }  // namespace kavrel::update

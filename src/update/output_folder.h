@@ -18,6 +18,12 @@ public:
     // negative on an error (then `error` says why).
     using Reader = std::function<std::int64_t(char* buffer, std::size_t size, std::string& error)>;
 
+    // Makes a new folder in `parent` named `prefix` and six random characters, which only
+    // the current user may enter (POSIX: mode 0700; Windows: a protected DACL for the owner
+    // and SYSTEM); its path, or nothing when it cannot be made. Never an existing folder.
+    static std::optional<std::string> make_private(const std::string& parent, const std::string& prefix,
+                                                   std::string& error);
+
     // The existing folder at `path` (UTF-8).
     static std::optional<OutputFolder> open(const std::string& path, std::string& error);
 

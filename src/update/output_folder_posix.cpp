@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -24,6 +25,17 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
 
 OutputFolder::~OutputFolder() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> OutputFolder::make_private(const std::string& parent, const std::string& prefix,
+                                                     std::string& error) {
+    std::string path = parent + "/" + prefix + "XXXXXX";
+    // mkdtemp makes the folder with mode 0700 and never reuses an existing name.
+    if (!::mkdtemp(path.data())) {
+        error = errno_text(parent);
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::optional<OutputFolder> OutputFolder::open(const std::string& path, std::string& error) {

@@ -4,7 +4,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <sddl.h>
 
+#include <random>
 #include <utility>
 
 namespace kavrel::update {
@@ -53,6 +55,35 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
 }
 
 OutputFolder::~OutputFolder() = default;
+
+std::optional<std::string> OutputFolder::make_private(const std::string& parent, const std::string& prefix,
+                                                     std::string& error) {
+    // Protected (no inherited entries): full access for the folder's owner and SYSTEM only.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+        error = last_error_text("security descriptor");
+        return std::nullopt;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::optional<std::string> made;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        const std::string path = parent + "\\" + name;
+        if (CreateDirectoryW(wide(path).c_str(), &attributes)) {
+            made = path;
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = last_error_text(parent);
+            break;
+        }
+    }
+    LocalFree(descriptor);
+    if (!made && error.empty()) error = parent + ": no free name for a new folder";
+    return made;
+}
 
 std::optional<OutputFolder> OutputFolder::open(const std::string& path, std::string& error) {
     std::wstring folder = wide(path);

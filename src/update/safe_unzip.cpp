@@ -51,9 +51,32 @@ bool write_entry(zip_t* archive, zip_uint64_t index, const OutputFolder& folder,
         error);
 }
 
+// Paths as the platform's half of OutputFolder takes them.
+std::string native_path(const QString& path) {
+#ifdef _WIN32
+    return path.toStdString();  // UTF-8, made wide there
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString from_native_path(const std::string& path) {
+#ifdef _WIN32
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
+}
+
 }  // namespace
 
-ExtractReport extract_zip(const QString& archive_path, const QString& folder_path) {
+std::optional<QString> make_extraction_folder(const QString& parent, const QString& prefix, std::string& error) {
+    const auto made = OutputFolder::make_private(native_path(parent), native_path(prefix), error);
+    if (!made) return std::nullopt;
+    return from_native_path(*made);
+}
+
+ExtractReport extract_zip(const QString& archive_path, const QString& folder_path, const EntryFilter& wanted) {
     ExtractReport report;
     int code = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(
@@ -66,12 +89,7 @@ ExtractReport extract_zip(const QString& archive_path, const QString& folder_pat
         return report;
     }
     report.opened = true;
-#ifdef _WIN32
-    const std::string path = folder_path.toStdString();  // UTF-8, made wide there
-#else
-    const std::string path = QFile::encodeName(folder_path).toStdString();
-#endif
-    std::optional<OutputFolder> folder = OutputFolder::open(path, report.error);
+    std::optional<OutputFolder> folder = OutputFolder::open(native_path(folder_path), report.error);
     if (!folder) {
         report.opened = false;
         return report;
@@ -87,6 +105,10 @@ ExtractReport extract_zip(const QString& archive_path, const QString& folder_pat
         const bool has_mode = unix_mode(archive.get(), index, mode);
         if (!parts || (has_mode && (mode & kTypeMask) == kTypeLink)) {
             report.refused.push_back(name);
+            continue;
+        }
+        if (wanted && !wanted(*parts)) {
+            report.skipped.push_back(name);
             continue;
         }
         const bool is_folder = name.back() == '/' || (has_mode && (mode & kTypeMask) == kTypeFolder);

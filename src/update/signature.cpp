@@ -1,6 +1,5 @@
 #include "update/signature.h"
 
-#include <QByteArray>
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -37,7 +36,7 @@ std::unique_ptr<EVP_PKEY, KeyFree> read_public_key(const QString& text) {
 
 }  // namespace
 
-SignatureCheck verify_signature(const QString& file, const QString& signature_file, const QString& public_key) {
+SignatureCheck verify_signature(const QByteArray& message, const QString& signature_file, const QString& public_key) {
     SignatureCheck check;
     if (public_key.trimmed().isEmpty()) {
         check.outcome = SignatureCheck::Outcome::NoKey;
@@ -66,29 +65,52 @@ SignatureCheck verify_signature(const QString& file, const QString& signature_fi
         return check;
     }
 
-    // Ed25519 signs the whole message at once; mapping the file keeps it out of the heap.
-    QFile installer(file);
-    if (!installer.open(QIODevice::ReadOnly)) {
-        check.outcome = SignatureCheck::Outcome::FileError;
-        check.detail = installer.errorString().toStdString();
-        return check;
-    }
-    const qint64 size = installer.size();
-    const uchar* data = size > 0 ? installer.map(0, size) : nullptr;
-    static const uchar empty = 0;
-    if (size > 0 && !data) {
-        check.outcome = SignatureCheck::Outcome::FileError;
-        check.detail = installer.errorString().toStdString();
-        return check;
-    }
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    static const unsigned char empty = 0;
     const bool valid =
         context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature_bytes.constData()),
-                         static_cast<std::size_t>(signature_bytes.size()), data ? data : &empty,
-                         static_cast<std::size_t>(size)) == 1;
+                         static_cast<std::size_t>(signature_bytes.size()),
+                         message.isEmpty() ? &empty : reinterpret_cast<const unsigned char*>(message.constData()),
+                         static_cast<std::size_t>(message.size())) == 1;
     check.outcome = valid ? SignatureCheck::Outcome::Valid : SignatureCheck::Outcome::BadSignature;
     return check;
+}
+
+std::optional<std::string> file_sha256(const QString& path, std::string& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        error = "SHA-256 unavailable";
+        return std::nullopt;
+    }
+    char buffer[65536];
+    for (;;) {
+        const qint64 n = file.read(buffer, sizeof buffer);
+        if (n < 0) {
+            error = file.errorString().toStdString();
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+        error = "SHA-256 failed";
+        return std::nullopt;
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
 }
 
 }  // namespace kavrel::update

@@ -47,6 +47,13 @@ std::optional<VersionNumber> version_to_tuple(std::string_view text) {
     return number;
 }
 
+bool is_version_text(std::string_view text) {
+    if (text.empty() || text.size() > kMaxVersionTextLength) return false;
+    for (const char c : text)
+        if (c != '.' && (c < '0' || c > '9')) return false;
+    return true;
+}
+
 bool is_newer_version(std::string_view running, std::string_view server) {
     const auto server_number = version_to_tuple(server);
     const auto running_number = version_to_tuple(running);

@@ -25,6 +25,14 @@ struct VersionNumber {
 // as decimal whole numbers (ASCII digits only); nothing when one of them is not one.
 std::optional<VersionNumber> version_to_tuple(std::string_view text);
 
+// Longest version text taken from outside.
+inline constexpr std::size_t kMaxVersionTextLength = 32;
+
+// A version text as it may come from the update server or a release: only ASCII digits and
+// dots, 1 to kMaxVersionTextLength characters. Anything else (markup, words) is refused
+// before it is compared or shown.
+bool is_version_text(std::string_view text);
+
 // True when `server` is a usable version text whose triple is greater than `running`'s.
 bool is_newer_version(std::string_view running, std::string_view server);
 

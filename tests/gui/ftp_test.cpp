@@ -166,6 +166,7 @@ TEST_F(TimelapseFtp, TestButtonShowsSuccessOrTheFailure) {
             EXPECT_TRUE(boxes.boxes[0].text.startsWith(prefix)) << boxes.boxes[0].text.toStdString();
             EXPECT_GT(boxes.boxes[0].text.size(), prefix.size());
             EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(boxes.boxes[0].format, Qt::PlainText);  // the server's words, never markup
         }
     }
     // A stopped server.

@@ -60,6 +60,7 @@ TEST_F(Presets, AFailedReadShowsItsBoxAndKeepsTheRecords) {
     EXPECT_EQ(boxes.boxes[0].title, kError);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("Wystąpił błąd podczas pobierania presetów: "));
     EXPECT_TRUE(boxes.boxes[0].text.contains("broken presets"));
+    EXPECT_EQ(boxes.boxes[0].format, Qt::PlainText);  // the camera's words, never markup
     EXPECT_EQ(app->presets().size(), 1u);
     EXPECT_EQ(preset_list(), QStringList{"Gate"});
 

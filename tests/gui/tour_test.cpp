@@ -177,6 +177,7 @@ TEST_F(Tour, AFailedVisitShowsItsBoxIsCountedAndTheTourGoesOn) {
     for (const auto& box : boxes.boxes) {
         EXPECT_EQ(box.title, "Błąd");
         EXPECT_TRUE(box.text.startsWith("Wystąpił błąd: ")) << box.text.toStdString();
+        EXPECT_EQ(box.format, Qt::PlainText);  // the camera's words, never markup
     }
     EXPECT_TRUE(boxes.boxes[0].text.contains("preset gone"));
 

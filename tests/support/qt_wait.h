@@ -26,6 +26,7 @@ struct SeenBox {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    Qt::TextFormat format;
 };
 
 // Closes every message box that opens while it lives, recording what it said.
@@ -34,7 +35,7 @@ public:
     ModalWatcher() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+                boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
                 box->done(QMessageBox::Ok);
             }
         });

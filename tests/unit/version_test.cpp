@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "update/version.h"
 
 namespace {
 
 using kavrel::update::is_newer_version;
+using kavrel::update::is_version_text;
 using kavrel::update::kRunningVersion;
 using kavrel::update::version_to_tuple;
 
@@ -76,6 +78,30 @@ TEST(Version, ComparesNumberByNumberFromTheLeft) {
     EXPECT_FALSE(is_newer_version("1.2", "1.2.0"));  // equal is not newer
     EXPECT_TRUE(is_newer_version("9", "10"));         // not compared as text
     EXPECT_FALSE(is_newer_version("1.2-beta", "9"));  // an unusable running text: never newer
+}
+
+// What may be taken from outside as a version at all: digits and dots, at most 32 characters.
+TEST(Version, OnlyDigitsAndDotsAreAVersionText) {
+    const std::pair<std::string, bool> cases[] = {
+        {"1.2", true},
+        {"1.1.0.7", true},
+        {"01.02", true},
+        {"1..2", true},  // a version text, still unusable as a number
+        {std::string(32, '9'), true},
+        {std::string(33, '9'), false},
+        {"1.2.0." + std::string(27, '0'), false},
+        {"", false},
+        {"1.2.0.<a href=\"https://example.invalid\">pobierz</a>", false},
+        {"<b>1.2</b>", false},
+        {"1.2 ", false},
+        {"1.2\n", false},
+        {"1.2-beta", false},
+        {"v1.2", false},
+        {"1,2", false},
+        {std::string("1.2\0", 4), false},
+        {"1.\xd9\xa2", false},  // an Arabic-Indic digit is no ASCII digit
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(is_version_text(text), ok) << '"' << text << '"';
 }
 
 }  // namespace

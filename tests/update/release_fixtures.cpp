@@ -1,8 +1,13 @@
 #include "release_fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <zip.h>
 
@@ -41,6 +46,27 @@ ReleaseKey new_release_key(const QString& folder, const QString& name) {
     key.private_key = QDir(folder).filePath(name);
     key.public_key = make_release({"new-key", key.private_key}).value_or(QString());
     return key;
+}
+
+QByteArray sign(const QString& private_key, const QByteArray& message) {
+    QTemporaryDir dir;
+    if (!write_file(dir.filePath("message"), message)) return {};
+    QProcess openssl;
+    openssl.start("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", private_key, "-in", dir.filePath("message"),
+                              "-out", dir.filePath("message.sig")});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return {};
+    return read_file(dir.filePath("message.sig"));
+}
+
+std::vector<ZipEntry> release_entries(const ReleaseKey& key, const QByteArray& installer, const QString& version,
+                                      const std::optional<QByteArray>& signed_installer) {
+    const QByteArray sha256 =
+        QCryptographicHash::hash(signed_installer.value_or(installer), QCryptographicHash::Sha256).toHex();
+    const QByteArray statement = "Kavrel-PTZ release\nversion: " + version.toUtf8() + "\nsha256: " + sha256 + "\n";
+    return {{"KavrelPTZ.exe", installer, S_IFREG | 0755},
+            {"KavrelPTZ.release", statement, std::nullopt},
+            {"KavrelPTZ.release.sig", sign(key.private_key, statement), std::nullopt}};
 }
 
 QByteArray test_installer(const QString& mark, int seconds) {

@@ -31,6 +31,16 @@ struct ReleaseKey {
 };
 ReleaseKey new_release_key(const QString& folder, const QString& name = "release-key.pem");
 
+// The Ed25519 signature of `message` by the private key in `private_key` (openssl), as the
+// release tool writes it; empty on failure.
+QByteArray sign(const QString& private_key, const QByteArray& message);
+
+// The three top-level entries of a signed release, made here independently of the release
+// tool: KavrelPTZ.exe (`installer`), KavrelPTZ.release naming `version` and the SHA-256 of
+// `signed_installer` (by default `installer` itself), and KavrelPTZ.release.sig.
+std::vector<ZipEntry> release_entries(const ReleaseKey& key, const QByteArray& installer, const QString& version,
+                                      const std::optional<QByteArray>& signed_installer = std::nullopt);
+
 // A test installer: a shell script that writes "<mark>" into `mark` in its folder with its
 // argument count and working folder, waits `seconds`, then writes "<mark>.done".
 QByteArray test_installer(const QString& mark = "installer-ran.txt", int seconds = 0);

@@ -1,12 +1,16 @@
 // Plays the operator for the update check: answers the question box, the save dialog and
-// every error box that opens while it lives, and records what each of them showed.
+// every error box that opens while it lives, watches the download's progress dialog (and
+// cancels it when told to), and records what each of them showed.
 #pragma once
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -19,6 +23,15 @@ struct SeenUpdateBox {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    Qt::TextFormat format;
+};
+
+struct SeenProgress {
+    QString title;
+    QString label;
+    int maximum;
+    bool visible;
+    QString cancel_text;
 };
 
 struct SeenSaveDialog {
@@ -41,17 +54,31 @@ public:
     std::vector<SeenSaveDialog> dialogs;
     // Called with each box as it is answered.
     std::function<void(const SeenUpdateBox&)> on_box;
+    // The progress dialog at each look while it is up.
+    std::vector<SeenProgress> progress;
+    // Clicks the progress dialog's Cancel once this holds for what it shows.
+    std::function<bool(const SeenProgress&)> cancel_progress_when;
+    bool progress_cancelled = false;
 
 private:
     void answer() {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
             if (on_box) on_box(boxes.back());
             if (box->button(QMessageBox::Yes) && box->button(QMessageBox::No)) {
                 box->button(answer_yes_ ? QMessageBox::Yes : QMessageBox::No)->click();
             } else {
                 box->done(QMessageBox::Ok);
+            }
+        } else if (auto* bar = qobject_cast<QProgressDialog*>(modal)) {
+            auto* label = bar->findChild<QLabel*>();
+            auto* cancel = bar->findChild<QPushButton*>();
+            progress.push_back({bar->windowTitle(), label ? label->text() : QString(), bar->maximum(),
+                                bar->isVisible(), cancel ? cancel->text() : QString()});
+            if (cancel && cancel_progress_when && !progress_cancelled && cancel_progress_when(progress.back())) {
+                progress_cancelled = true;
+                cancel->click();
             }
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             QString offered;

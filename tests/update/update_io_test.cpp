@@ -1,5 +1,6 @@
 // The update check's input and output against real things: HTTPS to a loopback server with a
 // test CA, extraction of crafted archives, and Ed25519 signatures made by the release tool.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,19 +10,33 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "https_test_server.h"
 #include "qt_printers.h"
 #include "release_fixtures.h"
+#include "update/download_job.h"
 #include "update/https_client.h"
 #include "update/safe_unzip.h"
+#include "update/release_check.h"
 #include "update/signature.h"
 
 namespace {
 
 using namespace kavrel::testing;
 using namespace kavrel::update;
+
+// Polls `pred` (no event loop needed here) until it holds or the time is up.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 HttpsOptions trusting(const HttpsTestServer& server) {
     HttpsOptions options;
@@ -131,6 +146,26 @@ TEST(UpdateDownload, AStallEndsTheDownloadAndKeepsWhatCame) {
               DownloadResult::Outcome::NetworkError);
 }
 
+TEST(UpdateDownload, AJobOnItsOwnThreadTellsItsProgressAndStopsWhenCancelled) {
+    HttpsTestServer server;
+    ASSERT_TRUE(server.running());
+    QTemporaryDir dir;
+    server.serve_stalling(kArchivePath, QByteArray(20000, 'z'));
+    HttpsOptions options = trusting(server);
+    options.total_timeout = std::chrono::minutes(5);
+    options.stall_timeout = std::chrono::minutes(5);
+    const QString saved = dir.filePath("KavrelPTZ.zip");
+    DownloadJob job(url(server, kArchivePath), saved, options);
+    ASSERT_TRUE(eventually([&] { return job.received() == 20000; }, std::chrono::seconds(30)));
+    EXPECT_EQ(job.total(), 20000u + (1u << 20));
+    EXPECT_FALSE(job.finished());
+    job.cancel();
+    // Well within the download's own limits of minutes.
+    ASSERT_TRUE(job.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(job.result().outcome, DownloadResult::Outcome::Cancelled);
+    EXPECT_EQ(read_file(saved), QByteArray(20000, 'z'));  // removing it is the caller's choice
+}
+
 TEST(UpdateDownload, FileAndNetworkFailuresAreToldApart) {
     HttpsTestServer server;
     ASSERT_TRUE(server.running());
@@ -224,7 +259,7 @@ TEST(UpdateUnzip, AnErrorPageIsNoArchive) {
     EXPECT_TRUE(report.written.empty());
 }
 
-TEST(UpdateSignature, OnlyTheReleaseKeysSignatureOverTheSameBytesPasses) {
+TEST(UpdateRelease, TheReleaseToolsArchivePassesOnlyForItsKeyVersionAndInstaller) {
     QTemporaryDir dir;
     const ReleaseKey key = new_release_key(dir.path());
     const ReleaseKey other = new_release_key(dir.path(), "other-key.pem");
@@ -233,31 +268,105 @@ TEST(UpdateSignature, OnlyTheReleaseKeysSignatureOverTheSameBytesPasses) {
 
     const QString installer = dir.filePath("installer.sh");
     write_file(installer, test_installer());
-    ASSERT_TRUE(make_release({"archive", key.private_key, installer, dir.filePath("release.zip")}));
+    // The tool takes only a version the program would take.
+    for (const char* bad : {"1.2-beta", "<b>1.2</b>", "1..2", "", "1.2.", "123456789.123456789.123456789.1234"})
+        EXPECT_FALSE(make_release({"archive", key.private_key, installer, bad, dir.filePath("bad.zip")})) << bad;
+    EXPECT_FALSE(QFile::exists(dir.filePath("bad.zip")));
+    ASSERT_TRUE(make_release({"archive", key.private_key, installer, "1.2", dir.filePath("release.zip")}));
     QDir(dir.path()).mkpath("out");
     const QString out = dir.filePath("out");
-    ASSERT_TRUE(extract_zip(dir.filePath("release.zip"), out).opened);
-    const QString exe = out + "/KavrelPTZ.exe";
-    const QString sig = exe + ".sig";
+    const auto report = extract_zip(dir.filePath("release.zip"), out);
+    ASSERT_TRUE(report.opened);
+    EXPECT_EQ(report.written, (std::vector<std::string>{"KavrelPTZ.exe", "KavrelPTZ.release", "KavrelPTZ.release.sig"}));
+    const QByteArray sha256 = QCryptographicHash::hash(test_installer(), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(read_file(out + "/KavrelPTZ.release"), "Kavrel-PTZ release\nversion: 1.2\nsha256: " + sha256 + "\n");
+    EXPECT_EQ(read_file(out + "/KavrelPTZ.release.sig").size(), 64);
     const QString pem = "-----BEGIN PUBLIC KEY-----\n" + key.public_key + "\n-----END PUBLIC KEY-----\n";
 
-    using Outcome = SignatureCheck::Outcome;
-    EXPECT_EQ(verify_signature(exe, sig, key.public_key).outcome, Outcome::Valid);
-    EXPECT_EQ(verify_signature(exe, sig, pem).outcome, Outcome::Valid);
-    EXPECT_EQ(verify_signature(exe, sig, other.public_key).outcome, Outcome::BadSignature);
-    EXPECT_EQ(verify_signature(exe, sig, "").outcome, Outcome::NoKey);
-    EXPECT_EQ(verify_signature(exe, sig, "not a key").outcome, Outcome::BadKey);
-    // An RSA or EC key is not an Ed25519 key.
-    EXPECT_EQ(verify_signature(exe, sig, "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE").outcome, Outcome::BadKey);
-    EXPECT_EQ(verify_signature(exe, out + "/missing.sig", key.public_key).outcome, Outcome::NoSignature);
+    using Outcome = ReleaseCheck::Outcome;
+    struct Case {
+        const char* what;
+        QString key;
+        const char* offered;
+        const char* running;
+        Outcome outcome;
+    } const cases[] = {
+        {"as released", key.public_key, "1.2", "1.1", Outcome::Valid},
+        {"the key as PEM", pem, "1.2", "1.1", Outcome::Valid},
+        {"another key", other.public_key, "1.2", "1.1", Outcome::BadSignature},
+        {"no key", "", "1.2", "1.1", Outcome::NoKey},
+        {"not a key", "not a key", "1.2", "1.1", Outcome::BadKey},
+        // An RSA or EC key is not an Ed25519 key.
+        {"an EC key", "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", "1.2", "1.1", Outcome::BadKey},
+        {"offered as another version", key.public_key, "1.3", "1.1", Outcome::WrongVersion},
+        {"offered as the same number written otherwise", key.public_key, "1.2.0", "1.1", Outcome::WrongVersion},
+        {"not newer than the running version", key.public_key, "1.2", "1.2", Outcome::NotNewer},
+        {"older than the running version", key.public_key, "1.2", "2.0", Outcome::NotNewer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReleaseCheck check = check_release(out, c.key, c.offered, c.running);
+        EXPECT_EQ(check.outcome, c.outcome) << check.detail;
+    }
+    EXPECT_EQ(check_release(out, key.public_key, "1.3", "1.1").version, "1.2");
 
-    write_file(dir.filePath("short.sig"), read_file(sig).left(63));
-    EXPECT_EQ(verify_signature(exe, dir.filePath("short.sig"), key.public_key).outcome, Outcome::BadSignature);
+    // Each file changed or missing.
+    const auto changed = [&](const QString& name, const std::function<void(QByteArray&)>& change) {
+        const QByteArray original = read_file(out + "/" + name);
+        QByteArray data = original;
+        change(data);
+        write_file(out + "/" + name, data);
+        const Outcome outcome = check_release(out, key.public_key, "1.2", "1.1").outcome;
+        write_file(out + "/" + name, original);
+        return outcome;
+    };
+    EXPECT_EQ(changed("KavrelPTZ.exe", [](QByteArray& d) { d[d.size() - 2] = 'X'; }), Outcome::BadSignature);
+    EXPECT_EQ(changed("KavrelPTZ.exe", [](QByteArray& d) { d += "\n"; }), Outcome::BadSignature);
+    EXPECT_EQ(changed("KavrelPTZ.release", [](QByteArray& d) { d.replace("1.2", "1.3"); }), Outcome::BadSignature);
+    EXPECT_EQ(changed("KavrelPTZ.release.sig", [](QByteArray& d) { d.chop(1); }), Outcome::BadSignature);
+    EXPECT_EQ(changed("KavrelPTZ.release.sig", [](QByteArray& d) { d[0] = static_cast<char>(d[0] ^ 1); }),
+              Outcome::BadSignature);
+    EXPECT_EQ(check_release(out, key.public_key, "1.2", "1.1").outcome, Outcome::Valid);
+    for (const char* name : {"KavrelPTZ.release", "KavrelPTZ.release.sig"}) {
+        SCOPED_TRACE(name);
+        const QByteArray kept = read_file(out + "/" + name);
+        QFile::remove(out + "/" + name);
+        EXPECT_EQ(check_release(out, key.public_key, "1.2", "1.1").outcome, Outcome::NoStatement);
+        write_file(out + "/" + name, kept);
+    }
+    // A signature over something that is no statement.
+    write_file(out + "/KavrelPTZ.release", "version 1.2\n");
+    write_file(out + "/KavrelPTZ.release.sig", sign(key.private_key, "version 1.2\n"));
+    EXPECT_EQ(check_release(out, key.public_key, "1.2", "1.1").outcome, Outcome::BadStatement);
+}
 
-    QByteArray changed = read_file(exe);
-    changed[changed.size() - 2] = 'X';
-    write_file(exe, changed);
-    EXPECT_EQ(verify_signature(exe, sig, key.public_key).outcome, Outcome::BadSignature);
+TEST(UpdateRelease, AnExtractionFolderIsNewAndOwnersOnlyAndTakesOnlyWhatIsWanted) {
+    QTemporaryDir dir;
+    std::string error;
+    const auto first = make_extraction_folder(dir.path(), "KavrelPTZ-1.2-", error);
+    const auto second = make_extraction_folder(dir.path(), "KavrelPTZ-1.2-", error);
+    ASSERT_TRUE(first && second) << error;
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(QFileInfo(*first).fileName().startsWith("KavrelPTZ-1.2-"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(*first).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_FALSE(make_extraction_folder(dir.filePath("missing"), "x-", error));
+
+    const QString archive = dir.filePath("release.zip");
+    ASSERT_TRUE(write_zip(archive, {{"KavrelPTZ.exe", "installer", S_IFREG | 0755},
+                                    {"version.dll", "beside it", std::nullopt},
+                                    {"sub/KavrelPTZ.exe", "deeper", std::nullopt},
+                                    {"../KavrelPTZ.exe", "out", std::nullopt}}));
+    const auto report = extract_zip(archive, *first, [](const std::vector<std::string>& parts) {
+        return parts == std::vector<std::string>{"KavrelPTZ.exe"};
+    });
+    ASSERT_TRUE(report.opened);
+    EXPECT_EQ(report.written, std::vector<std::string>{"KavrelPTZ.exe"});
+    EXPECT_EQ(report.skipped, (std::vector<std::string>{"version.dll", "sub/KavrelPTZ.exe"}));
+    EXPECT_EQ(report.refused, std::vector<std::string>{"../KavrelPTZ.exe"});
+    EXPECT_EQ(QDir(*first).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"KavrelPTZ.exe"});
 }
 
 }  // namespace
