@@ -67,6 +67,7 @@ const CellTable& cells() {
         put("stop_rotation_button", {"buttons_frame", 5, 1, 1, 1, 10, 10, "ew"});
         put("start_rotation_button", {"buttons_frame", 6, 0, 1, 1, 10, 10, "nsew"});
         put("resume_rotation_button", {"buttons_frame", 6, 1, 1, 1, 10, 10, "ew"});
+        put("tour_photo_check", {"buttons_frame", 7, 0, 2, 1, 10, 0, "w"});
         // Timelapse page. The two timelapse buttons and the movie button stand beside the hour
         // boxes instead of over them, so every widget can be seen and used.
         put("interval_label", {"timelapse_frame", 1, 0, 1, 1, 5, 5, ""});
@@ -128,7 +129,7 @@ const std::vector<std::string>& hide_set() {
         // presets and tour
         "stopwatch_frame", "buttons_frame", "preset_dropdown", "add_preset_button", "clear_presets_button",
         "goto_preset_button", "add_to_rotation_button", "start_rotation_button", "stop_rotation_button",
-        "resume_rotation_button",
+        "resume_rotation_button", "tour_photo_check",
         // timelapse
         "timelapse_frame", "interval_label", "interval_entry", "save_path_label", "browse_button", "local_radio",
         "ftp_radio", "start_timelapse_button", "stop_timelapse_button", "start_hour_label", "start_hour_combo",
@@ -163,7 +164,7 @@ const std::vector<std::string>& page_widgets(Page page) {
         v.insert(v.end(), {"ptz_speed_label", "ptz_speed_slider", "stopwatch_frame", "buttons_frame",
                            "preset_dropdown", "add_preset_button", "clear_presets_button", "goto_preset_button",
                            "add_to_rotation_button", "stop_rotation_button", "start_rotation_button",
-                           "resume_rotation_button"});
+                           "resume_rotation_button", "tour_photo_check"});
         return v;
     }();
     switch (page) {
