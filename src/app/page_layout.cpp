@@ -24,6 +24,8 @@ const CellTable& cells() {
         put("ptz_control_frame", {"master", 5, 0, 1, 1, 5, 5, "nsew"});
         put("caption_label", {"master", 5, 3, 1, 1, 0, 0, "w"});
         put("buttons_frame", {"master", 8, 0, 1, 1, 1, 1, "nsew"});
+        // In the free row under the tour's buttons, which the picture's height leaves open.
+        put("tour_photo_check", {"master", 9, 0, 1, 1, 6, 0, "w"});
         put("ftp_settings_frame", {"master", 10, 0, 2, 1, 5, 5, "w"});
         put("stopwatch_frame", {"master", 11, 0, 1, 1, 5, 5, "nsew"});
         put("ptz_speed_frame", {"master", 12, 0, 1, 1, 5, 5, "nsew"});
@@ -67,7 +69,6 @@ const CellTable& cells() {
         put("stop_rotation_button", {"buttons_frame", 5, 1, 1, 1, 10, 10, "ew"});
         put("start_rotation_button", {"buttons_frame", 6, 0, 1, 1, 10, 10, "nsew"});
         put("resume_rotation_button", {"buttons_frame", 6, 1, 1, 1, 10, 10, "ew"});
-        put("tour_photo_check", {"buttons_frame", 7, 0, 2, 1, 10, 0, "w"});
         // Timelapse page. The two timelapse buttons and the movie button stand beside the hour
         // boxes instead of over them, so every widget can be seen and used.
         put("interval_label", {"timelapse_frame", 1, 0, 1, 1, 5, 5, ""});

@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kFrameWait = 50ms;
 
 void CameraApp::create_tour_photo_check() {
     tour_frames_ = std::make_shared<FrameTap>();
-    tour_photo_check_ = new QCheckBox(text("Zdjęcie na każdym presecie"), buttons_frame_);
+    tour_photo_check_ = new QCheckBox(text("Zdjęcie na każdym presecie"), master_);
     tour_photo_check_->setObjectName("tour_photo_check");
     tour_photo_check_->setChecked(false);
     connect(tour_photo_check_, &QCheckBox::toggled, this, [this](bool on) { tour_photos_ = on; });

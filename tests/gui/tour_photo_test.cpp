@@ -10,8 +10,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
+#include <map>
+
 #include <opencv2/imgcodecs.hpp>
 
+#include "camera/onvif/session.h"
 #include "caption_reader.h"
 #include "ftp_server_process.h"
 #include "input_dialog_answerer.h"
@@ -87,10 +93,12 @@ TEST_F(TourPhotos, TheCheckBoxStartsUntickedAndMovesNothingOnThePage) {
     EXPECT_EQ(check->text(), "Zdjęcie na każdym presecie");
     // Every other widget of the page where it stands without the box.
     const auto places = [&] {
-        std::map<QString, QRect> at;
-        for (QWidget* w : master->findChildren<QWidget*>())
-            if (w != check && w->isVisible() && !w->objectName().isEmpty())
-                at[w->objectName()] = QRect(w->mapTo(master.get(), QPoint(0, 0)), w->size());
+        std::map<std::string, std::string> at;
+        for (QWidget* w : master->findChildren<QWidget*>()) {
+            if (w == check || !w->isVisible() || w->objectName().isEmpty()) continue;
+            const QPoint p = w->mapTo(master.get(), QPoint(0, 0));
+            at[w->objectName().toStdString()] = QString("%1,%2 %3x%4").arg(p.x()).arg(p.y()).arg(w->width()).arg(w->height()).toStdString();
+        }
         return at;
     };
     QApplication::processEvents();
@@ -102,9 +110,11 @@ TEST_F(TourPhotos, TheCheckBoxStartsUntickedAndMovesNothingOnThePage) {
     EXPECT_EQ(with_box, without_box);
     EXPECT_GT(with_box.size(), 10u);
     // Inside its frame, under the tour's buttons.
+    // Between the tour's buttons and the stopwatch, inside the window.
     const QWidget* buttons = widget<QWidget>("buttons_frame");
-    EXPECT_TRUE(QRect(QPoint(0, 0), buttons->size()).contains(check->geometry()));
-    EXPECT_GE(check->y(), widget<QPushButton>("start_rotation_button")->geometry().bottom());
+    EXPECT_GE(check->y(), buttons->geometry().bottom());
+    EXPECT_LE(check->geometry().bottom(), widget<QWidget>("stopwatch_frame")->y());
+    EXPECT_GE(check->x(), 0);
 
     widget<QComboBox>("language_dropdown")->setCurrentText("English");
     app->change_language();
@@ -148,22 +158,45 @@ TEST_F(TourPhotos, EachVisitPhotographsThePresetOnceTheCameraHasArrived) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Sends the camera to and fro between P1 and P2 on its own connection every second, as a hand
+// on the pad might; with presets farther apart than a second's travel, it never comes to rest.
+class Shaker {
+public:
+    Shaker(const std::string& address, int port) : thread_([this, address, port] {
+        kavrel::onvif::Session session(address, port, "admin", "secret");
+        const std::string profile = session.get_profiles().at(0).token;
+        for (int i = 0; !stop_; ++i) {
+            session.goto_preset(profile, i % 2 ? "P2" : "P1");
+            for (int k = 0; k < 10 && !stop_; ++k) std::this_thread::sleep_for(100ms);
+        }
+    }) {}
+    ~Shaker() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 TEST_F(TourPhotos, APictureThatNeverSettlesIsPhotographedAfterEightSeconds) {
-    // 40 degrees a second: home to Left 4.5 s, then Left to Right 9 s, longer than the wait.
-    connect_slewing("127.0.9.42", "P1:Left@-1,0;P2:Right@1,0", "40");
-    add_entry("Left", 0);
+    // 90 degrees a second: Left to Right is 4 s, each leg cut short after 1 s by the shaker.
+    connect_slewing("127.0.9.42", "P1:Left@-1,0;P2:Right@1,0", "90");
     add_entry("Right", 0);
     photos_on();
-    click("start_rotation_button");
-    ASSERT_TRUE(wait_until([&] { return photos().size() >= 2; }, 60s));
+    {
+        Shaker shaker("127.0.9.42", 8080);
+        click("start_rotation_button");
+        ASSERT_TRUE(wait_until([&] { return !photos().isEmpty(); }, 60s));
+    }
     click("stop_rotation_button");
     ASSERT_TRUE(wait_for_thread_end());
     const std::string out = console.text();
     EXPECT_NE(out.find("Preset Right: obraz nie ustalił się w ciągu 8 s, zdjęcie mimo to"), std::string::npos)
         << out;
-    EXPECT_TRUE(photos()[1].startsWith("Right_"));
-    // Taken on the way: not yet at the preset.
-    EXPECT_NE(caption_of(photos()[1]).substr(0, 6), "P+1.00") << caption_of(photos()[1]);
+    EXPECT_TRUE(settle_times("Right").empty()) << out;
+    EXPECT_TRUE(photos()[0].startsWith("Right_"));
 }
 
 TEST_F(TourPhotos, WithoutAFolderOneBoxSaysSoAndTheTourGoesOn) {
@@ -190,6 +223,7 @@ TEST_F(TourPhotos, WithoutAFolderOneBoxSaysSoAndTheTourGoesOn) {
     ASSERT_TRUE(wait_until([&] { return app->rotation_counter() >= 8; }, 30s));
     click("stop_rotation_button");
     ASSERT_TRUE(wait_for_thread_end());
+    ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 5s));
     QTest::qWait(100);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
@@ -228,8 +262,8 @@ TEST_F(TourPhotos, PhotosGoToTheFtpServerAsTheTimelapseOptionSays) {
 }
 
 TEST_F(TourPhotos, StopDuringTheWaitTakesNoPhoto) {
-    // 10 degrees a second: the move to Far takes 18 s.
-    connect_slewing("127.0.9.46", "P1:Far@1,0", "10");
+    // 90 degrees a second: the move to Far takes 2 s.
+    connect_slewing("127.0.9.46", "P1:Far@1,0", "90");
     add_entry("Far", 0);
     photos_on();
     click("start_rotation_button");
@@ -239,13 +273,15 @@ TEST_F(TourPhotos, StopDuringTheWaitTakesNoPhoto) {
     ASSERT_TRUE(wait_for_thread_end());
     QTest::qWait(500);
     EXPECT_TRUE(photos().isEmpty());
-    EXPECT_EQ(app->rotation_counter(), 0);  // the visit ended before it was counted
+    // The visit under way at Stop still counts, as without photos.
+    EXPECT_EQ(app->rotation_counter(), 1);
 }
 
 TEST_F(TourPhotos, ClosingTheWindowDuringTheWaitTakesNoPhotoAndShowsNoBox) {
-    connect_slewing("127.0.9.47", "P1:Far@1,0", "10");
+    connect_slewing("127.0.9.47", "P1:Far@1,0", "90");
     add_entry("Far", 0);
     photos_on();
+    boxes.boxes.clear();
     click("start_rotation_button");
     ASSERT_TRUE(wait_until([&] { return gotos() >= 1; }, 30s));
     app->shutdown();  // a hang here is caught by the test's time-out

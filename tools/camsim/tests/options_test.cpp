@@ -37,7 +37,7 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
 
     const ParseResult full = camsim::parse_options(
         with({"--rtsp-port", "8554", "--size", "640x360", "--fps=30", "--keyint", "60", "--clip", "/tmp/c.clip",
-              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--exit-with-parent", "4242"}),
+              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--exit-with-parent", "4242", "--slew", "45.5"}),
         std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Options>(full));
     const Options& o = std::get<Options>(full);
@@ -51,6 +51,8 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.send_log_path, "/tmp/s.log");
     EXPECT_EQ(o.exit_with_parent, 4242);
     EXPECT_EQ(d.exit_with_parent, 0);
+    EXPECT_EQ(o.slew, 45.5);
+    EXPECT_EQ(d.slew, 0.0);
 }
 
 TEST(CamsimOptions, PasswordFromTheEnvironmentOnlyWhenNotGiven) {
@@ -108,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"clip_seconds_zero", with({"--clip-seconds", "0"})},
         BadCase{"parent_not_a_pid", with({"--exit-with-parent", "0"})},
         BadCase{"value_missing", with({"--fps"})},
+        BadCase{"slew_zero", with({"--slew", "0"})},
+        BadCase{"slew_not_a_number", with({"--slew", "fast"})},
         BadCase{"unknown_option", with({"--verbose", "1"})},
         BadCase{"stray_word", with({"extra"})}),
     [](const auto& info) { return std::string(info.param.name); });
