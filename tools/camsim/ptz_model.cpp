@@ -75,6 +75,7 @@ PtzPosition PtzModel::position() const {
 
 bool PtzModel::moving() const {
     std::lock_guard lock(mutex_);
+    advance_locked(Clock::now());  // a journey that has arrived ends here
     return v_pan_ != 0.0 || v_tilt_ != 0.0 || v_zoom_ != 0.0 || slewing_.has_value();
 }
 
