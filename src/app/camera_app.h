@@ -355,6 +355,7 @@ private:
     mutable std::mutex tour_photo_mutex_;
     std::string tour_photo_folder_;
     void create_tour_photo_check();
+    void relabel_tour_photo_check();  // after a language change
     // Copies the folder entry's text for the tour thread; follows its edits from then on.
     void refresh_tour_photo_folder();
     // One visit on the tour thread: with photos on (and a folder), waits until the picture has

@@ -3,7 +3,6 @@
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -65,7 +64,7 @@ void CameraApp::update_ui_texts() {
     camera_dropdown_->setPlaceholderText(text("Wybierz Kamerę"));
     camera_dropdown_->setCurrentIndex(-1);
     relabel("instructions_button", "Instrukcja");
-    if (tour_photo_check_) tour_photo_check_->setText(text("Zdjęcie na każdym presecie"));
+    relabel_tour_photo_check();
 }
 
 }  // namespace kavrel

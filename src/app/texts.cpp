@@ -59,12 +59,6 @@ constexpr Row kRows[] = {
     {"Nie można znaleźć wybranego presetu.", "Nie można znaleźć wybranego presetu.",
      "The selected preset cannot be found."},
     {"Czas postoju nie został podany.", "Czas postoju nie został podany.", "The stop time has not been given."},
-    // Tour photos.
-    {"Zdjęcie na każdym presecie", "Zdjęcie na każdym presecie", "Photo at each preset"},
-    {"Informacja", "Informacja", "Information"},
-    {"Nie wybrano ścieżki zapisu: obrót idzie dalej bez zdjęć.",
-     "Nie wybrano ścieżki zapisu: obrót idzie dalej bez zdjęć.",
-     "No save folder chosen: the tour goes on without photos."},
 };
 
 TextTable build_table() {

@@ -26,6 +26,15 @@ double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The feature's own two texts, in the language chosen (the window's text table keeps its fixed rows).
+QString photo_text(const std::string& language, bool box) {
+    const bool english = language == "English";
+    if (box)
+        return english ? QString("No save folder chosen: the tour goes on without photos.")
+                       : QString::fromUtf8("Nie wybrano ścieżki zapisu: obrót idzie dalej bez zdjęć.");
+    return english ? QString("Photo at each preset") : QString::fromUtf8("Zdjęcie na każdym presecie");
+}
+
 // How long a take waits for a frame: Stop and closing are noticed within it.
 constexpr std::chrono::milliseconds kFrameWait = 50ms;
 
@@ -33,11 +42,15 @@ constexpr std::chrono::milliseconds kFrameWait = 50ms;
 
 void CameraApp::create_tour_photo_check() {
     tour_frames_ = std::make_shared<FrameTap>();
-    tour_photo_check_ = new QCheckBox(text("Zdjęcie na każdym presecie"), master_);
+    tour_photo_check_ = new QCheckBox(photo_text(language_, false), master_);
     tour_photo_check_->setObjectName("tour_photo_check");
     tour_photo_check_->setChecked(false);
     connect(tour_photo_check_, &QCheckBox::toggled, this, [this](bool on) { tour_photos_ = on; });
     place(tour_photo_check_);
+}
+
+void CameraApp::relabel_tour_photo_check() {
+    if (tour_photo_check_) tour_photo_check_->setText(photo_text(language_, false));
 }
 
 void CameraApp::refresh_tour_photo_folder() {
@@ -61,8 +74,7 @@ std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record
         // Told once; the tour does not wait for the box.
         post_to_ui(this, [this] {
             if (rotation_presets_.closed()) return;
-            QMessageBox::information(master_, text("Informacja"),
-                                     text("Nie wybrano ścieżki zapisu: obrót idzie dalej bez zdjęć."));
+            QMessageBox::information(master_, "Informacja", photo_text(language_, true));
         });
     }
     if (!photos || folder.empty()) {

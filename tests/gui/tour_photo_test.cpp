@@ -219,11 +219,12 @@ TEST_F(TourPhotos, WithoutAFolderOneBoxSaysSoAndTheTourGoesOn) {
 
     // A new start tells it again, once.
     boxes.boxes.clear();
+    const int before = app->rotation_counter();
     click("resume_rotation_button");
-    ASSERT_TRUE(wait_until([&] { return app->rotation_counter() >= 8; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 15s)) << app->rotation_counter() - before;
+    ASSERT_TRUE(wait_until([&] { return app->rotation_counter() >= before + 4; }, 30s));
     click("stop_rotation_button");
     ASSERT_TRUE(wait_for_thread_end());
-    ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 5s));
     QTest::qWait(100);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
