@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "ptz/ptz_setup.h"
 #include "app/worker_jobs.h"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGridLayout;
@@ -47,6 +49,7 @@ enum class Page;
 class Frame;
 class FrameHandoff;
 class PtzKeys;
+class FrameTap;
 class VideoStream;
 namespace discovery {
 class DiscoveryShared;
@@ -170,6 +173,8 @@ public:
     int rotation_counter() const { return rotation_counter_; }
     std::size_t rotation_entries() const { return rotation_presets_.size(); }
     bool tour_thread_alive() const { return rotation_presets_.thread_alive(); }
+    // The frames the tour watches while it waits for the picture to settle (fed by the display loop).
+    FrameTap& tour_frames() { return *tour_frames_; }
 
     // ---- timelapse (timelapse/timelapse_widgets.cpp, timelapse/timelapse.cpp, timelapse/ftp_settings.cpp) ----
     void create_timelapse_widgets();
@@ -399,10 +404,28 @@ private:
     // Starts a tour thread if none is alive (joining the one that has just ended).
     void start_tour_thread_if_none();
     void rotate(const onvif::TransportOptions& options);
-    void goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options);
+    // True when the GotoPreset was sent and answered.
+    bool goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options);
     // On the tour thread: shows an error box on the UI thread and waits until it is closed
     // (or the window closes).
     void show_tour_error(const QString& title, const QString& text);
+    // Tour photos (presets/tour_photo.cpp): the check box, and what the tour thread reads of
+    // it and of the timelapse folder, copied by the UI thread.
+    QCheckBox* tour_photo_check_ = nullptr;
+    std::shared_ptr<FrameTap> tour_frames_;  // shared: its type stays out of this header
+    std::atomic<bool> tour_photos_{false};
+    std::atomic<bool> tour_folder_told_{false};  // the no-folder box, once per Start or Resume
+    mutable std::mutex tour_photo_mutex_;
+    std::string tour_photo_folder_;
+    void create_tour_photo_check();
+    void relabel_tour_photo_check();  // after a language change
+    // Copies the folder entry's text for the tour thread; follows its edits from then on.
+    void refresh_tour_photo_folder();
+    // One visit on the tour thread: with photos on (and a folder), waits until the picture has
+    // settled after the GotoPreset sent at `sent` (seconds, steady clock), then stores a photo
+    // named after the preset. Returns the part of the dwell it used since the arrival.
+    std::chrono::milliseconds visit_with_photo(const PresetRecord& record, const onvif::TransportOptions& options,
+                                               timelapse::RecentNames& recent);
     // Closing the window: the flag is cleared, every tour wait ends, the thread is joined.
     void end_tour();
 

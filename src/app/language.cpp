@@ -64,6 +64,7 @@ void CameraApp::update_ui_texts() {
     camera_dropdown_->setPlaceholderText(text("Wybierz Kamerę"));
     camera_dropdown_->setCurrentIndex(-1);
     relabel("instructions_button", "Instrukcja");
+    relabel_tour_photo_check();
 }
 
 }  // namespace kavrel

@@ -24,6 +24,8 @@ const CellTable& cells() {
         put("ptz_control_frame", {"master", 5, 0, 1, 1, 5, 5, "nsew"});
         put("caption_label", {"master", 5, 3, 1, 1, 0, 0, "w"});
         put("buttons_frame", {"master", 8, 0, 1, 1, 1, 1, "nsew"});
+        // In the free row under the tour's buttons, which the picture's height leaves open.
+        put("tour_photo_check", {"master", 9, 0, 1, 1, 6, 0, "w"});
         put("ftp_settings_frame", {"master", 10, 0, 2, 1, 5, 5, "w"});
         put("stopwatch_frame", {"master", 11, 0, 1, 1, 5, 5, "nsew"});
         put("ptz_speed_frame", {"master", 12, 0, 1, 1, 5, 5, "nsew"});
@@ -128,7 +130,7 @@ const std::vector<std::string>& hide_set() {
         // presets and tour
         "stopwatch_frame", "buttons_frame", "preset_dropdown", "add_preset_button", "clear_presets_button",
         "goto_preset_button", "add_to_rotation_button", "start_rotation_button", "stop_rotation_button",
-        "resume_rotation_button",
+        "resume_rotation_button", "tour_photo_check",
         // timelapse
         "timelapse_frame", "interval_label", "interval_entry", "save_path_label", "browse_button", "local_radio",
         "ftp_radio", "start_timelapse_button", "stop_timelapse_button", "start_hour_label", "start_hour_combo",
@@ -163,7 +165,7 @@ const std::vector<std::string>& page_widgets(Page page) {
         v.insert(v.end(), {"ptz_speed_label", "ptz_speed_slider", "stopwatch_frame", "buttons_frame",
                            "preset_dropdown", "add_preset_button", "clear_presets_button", "goto_preset_button",
                            "add_to_rotation_button", "stop_rotation_button", "start_rotation_button",
-                           "resume_rotation_button"});
+                           "resume_rotation_button", "tour_photo_check"});
         return v;
     }();
     switch (page) {

@@ -15,6 +15,7 @@
 #include "app/ui_thread.h"
 #include "camera/families.h"
 #include "camera/frame_handoff.h"
+#include "camera/frame_tap.h"
 #include "camera/ip_address.h"
 #include "camera/stream_problem.h"
 #include "camera/video_label.h"
@@ -119,6 +120,7 @@ void CameraApp::update() {
             const auto work_start = std::chrono::steady_clock::now();
             // Shared, not copied: nobody writes to a frame once queued.
             frame_queue_->put(*frame);
+            tour_frames_->offer(*frame);  // one atomic read unless the tour is waiting for the picture
             const bool drawn = static_cast<VideoLabel*>(video_label_)->show_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)

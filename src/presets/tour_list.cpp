@@ -40,7 +40,7 @@ std::optional<TourEntry> TourList::at(std::size_t index) const {
     return entries_[index];
 }
 
-bool TourList::dwell(std::chrono::seconds how_long) {
+bool TourList::dwell(std::chrono::milliseconds how_long) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, how_long, [this] { return closed_; });
     return !closed_;
@@ -94,13 +94,27 @@ bool TourList::thread_alive() const {
 
 void run_tour(TourList& list, const std::atomic<bool>& running,
               const std::function<void(const PresetRecord&)>& visit, const std::function<void()>& counted) {
+    run_timed_tour(
+        list, running,
+        [&](const PresetRecord& record) {
+            visit(record);
+            return std::chrono::milliseconds(0);
+        },
+        counted);
+}
+
+void run_timed_tour(TourList& list, const std::atomic<bool>& running,
+                    const std::function<std::chrono::milliseconds(const PresetRecord&)>& visit,
+                    const std::function<void()>& counted) {
     while (list.keep_going(running)) {
         for (std::size_t index = 0;; ++index) {
             const std::optional<TourEntry> entry = list.at(index);
             if (!entry || !running) break;
-            visit(entry->preset);
+            const std::chrono::milliseconds used = visit(entry->preset);
             counted();
-            if (!list.dwell(dwell_for(entry->delay))) break;  // closed: keep_going ends the thread
+            const std::chrono::milliseconds dwell = dwell_for(entry->delay);
+            // closed: keep_going ends the thread
+            if (!list.dwell(std::max(dwell - used, std::chrono::milliseconds(0)))) break;
         }
     }
 }

@@ -26,7 +26,7 @@ public:
     std::optional<TourEntry> at(std::size_t index) const;
 
     // Waits `how_long`; false when the list was closed first.
-    bool dwell(std::chrono::seconds how_long);
+    bool dwell(std::chrono::milliseconds how_long);
     // Waits until `done()` holds (tested under the lock; change what it reads through
     // change()); false when the list was closed first.
     bool wait_until(const std::function<bool()>& done);
@@ -60,5 +60,10 @@ private:
 // finds `running` clear, the list empty, or the list closed.
 void run_tour(TourList& list, const std::atomic<bool>& running,
               const std::function<void(const PresetRecord&)>& visit, const std::function<void()>& counted);
+// The same with a visit that may use up part of the dwell itself (the photo taken after the
+// camera arrived): it returns how much, and only the rest is waited.
+void run_timed_tour(TourList& list, const std::atomic<bool>& running,
+                    const std::function<std::chrono::milliseconds(const PresetRecord&)>& visit,
+                    const std::function<void()>& counted);
 
 }  // namespace kavrel

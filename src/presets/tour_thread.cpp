@@ -8,6 +8,8 @@
 
 #include "app/ui_thread.h"
 #include "camera/onvif/session.h"
+#include "timelapse/photo_file.h"
+#include "timelapse/timelapse_room.h"
 
 namespace kavrel {
 
@@ -20,16 +22,17 @@ void CameraApp::start_tour_thread_if_none() {
 }
 
 void CameraApp::rotate(const onvif::TransportOptions& options) {
-    run_tour(
+    timelapse::RecentNames recent;
+    run_timed_tour(
         rotation_presets_, is_rotating_,
-        [&](const PresetRecord& record) { goto_preset_specific(record, options); },
+        [&](const PresetRecord& record) { return visit_with_photo(record, options, recent); },
         [this] {
             ++rotation_counter_;
             post_to_ui(this, [this] { update_rotation_counter(); });
         });
 }
 
-void CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options) {
+bool CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options) {
     try {
         onvif::Session session(record.address.value_or(""), record.port.value_or(0), record.username.value_or(""),
                                record.password.value_or(""), options);
@@ -38,11 +41,13 @@ void CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::Tr
             show_tour_error("Błąd",
                             "Nie można przemieścić kamery do presetu. Sprawdź swoje dane i upewnij się, że kamera "
                             "jest dostępna.");
-            return;
+            return false;
         }
         session.goto_preset(profiles[0].token, record.token);
+        return true;
     } catch (const std::exception& e) {
         show_tour_error("Błąd", QString("Wystąpił błąd: ") + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 
@@ -57,6 +62,8 @@ void CameraApp::show_tour_error(const QString& title, const QString& text) {
 
 void CameraApp::end_tour() {
     is_rotating_ = false;
+    // A tour photo's upload under way is cut off too (the timelapse's cancel switch).
+    if (timelapse_) timelapse_->closing = true;
     if (stopwatch_timer_) stopwatch_timer_->stop();
     rotation_presets_.close();
     if (rotation_thread_.joinable()) rotation_thread_.join();

@@ -55,6 +55,8 @@ void CameraApp::start_rotation() {
     // The counter is the tour thread's; it is reset only while no tour thread exists.
     if (!rotation_presets_.thread_alive()) rotation_counter_ = 0;
     update_rotation_counter();
+    refresh_tour_photo_folder();
+    tour_folder_told_ = false;
     start_tour_thread_if_none();
     rotation_start_time_display_->setText(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
 }
@@ -75,6 +77,8 @@ void CameraApp::resume_rotation() {
     resume_rotation_button_->setEnabled(false);
     start_rotation_button_->setEnabled(false);
     rotation_start_time_ = tour_now() - elapsed_time_before_stop_.value_or(0.0);
+    refresh_tour_photo_folder();
+    tour_folder_told_ = false;
     start_tour_thread_if_none();
     update_stopwatch();
 }

@@ -51,6 +51,8 @@ void CameraApp::create_tour_widgets() {
         place(button);
     }
 
+    create_tour_photo_check();
+
     stopwatch_timer_ = new QTimer(this);
     stopwatch_timer_->setSingleShot(true);
     connect(stopwatch_timer_, &QTimer::timeout, this, &CameraApp::update_stopwatch);

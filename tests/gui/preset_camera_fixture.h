@@ -25,8 +25,10 @@ protected:
     // Starts a camera of `family` holding `presets` (camsim's TOKEN:NAME list) and connects
     // the window to it with `login` in the Login field. Boxes shown meanwhile go to `boxes`.
     void connect_to(const std::string& address, const std::string& family, const std::string& presets,
-                    const QString& login = "admin", std::vector<std::string> onvif = {}) {
-        std::vector<std::string> args = {"--onvif", "presets=" + presets};
+                    const QString& login = "admin", std::vector<std::string> onvif = {},
+                    std::vector<std::string> camsim_args = {}) {
+        std::vector<std::string> args = std::move(camsim_args);
+        args.insert(args.end(), {"--onvif", "presets=" + presets});
         for (const std::string& item : onvif) args.insert(args.end(), {"--onvif", item});
         camera = std::make_unique<CamsimProcess>(
             CamsimOptions{.address = address, .family = family, .password = "secret", .size = "320x180", .extra_args = args});

@@ -115,5 +115,18 @@ TEST(OnvifCamsimSettings, TextFormRoundTrips) {
     EXPECT_TRUE(s.profiles.empty());
 }
 
+TEST(OnvifCamsimSettings, APresetMayStandSomewhereElseThanHome) {
+    camsim::onvif::Settings s;
+    ASSERT_EQ(camsim::onvif::apply_settings_text(s, "presets=P1:Gate@0.5,-0.25;P2:Far@-1,1,0.75;P3:Home"), "");
+    ASSERT_EQ(s.presets.size(), 3u);
+    EXPECT_EQ(s.presets[0].name, "Gate");
+    EXPECT_EQ(s.presets[0].position.pan, 0.5);
+    EXPECT_EQ(s.presets[0].position.tilt, -0.25);
+    EXPECT_EQ(s.presets[1].position.zoom, 0.75);
+    EXPECT_EQ(s.presets[2].position.pan, 0.0);
+    for (const char* bad : {"presets=P1:Gate@x,1", "presets=P1:Gate@1", "presets=P1:Gate@1,2,3,4"})
+        EXPECT_NE(camsim::onvif::apply_settings_text(s, bad), "") << bad;
+}
+
 }  // namespace
 }  // namespace kavrel::onvif

@@ -71,6 +71,7 @@ std::string usage_text() {
            "              [--size 1920x1080] [--fps 25] [--keyint 50] [--clip PATH [--clip-seconds 30]]\n"
            "              [--send-log PATH] [--onvif-port N (0: none)] [--onvif KEY=VALUE]...\n"
            "              [--exit-with-parent PID (of the process starting it)] [--discovery]\n"
+           "              [--slew DEG_PER_S (moves to a preset take time; default: they jump)]\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
 }
@@ -143,6 +144,12 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
         } else if (name == "--onvif") {
             if (v.find('=') == std::string::npos) return UsageError{"--onvif needs KEY=VALUE"};
             o.onvif_settings.push_back(v);
+        } else if (name == "--slew") {
+            double slew = 0.0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), slew);
+            if (ec != std::errc() || end != v.data() + v.size() || !(slew > 0.0 && slew <= 10000.0))
+                return UsageError{"--slew must be a number of degrees per second above 0, at most 10000"};
+            o.slew = slew;
         } else if (name == "--exit-with-parent") {
             const auto pid = parse_int(v);
             if (!pid || *pid < 1 || *pid > 4194304) return range_error(name, 1, 4194304);

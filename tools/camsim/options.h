@@ -24,6 +24,7 @@ struct Options {
     std::string send_log_path;        // empty: no send log
     int onvif_port = -1;              // -1: the family's ONVIF port; 0: no ONVIF services
     std::vector<std::string> onvif_settings;  // "key=value" items for the ONVIF half
+    double slew = 0.0;                // degrees per second of a move to a preset; 0: it jumps
     long exit_with_parent = 0;        // pid of the process that started it, to end with it; 0: no
     bool discovery = false;           // answer WS-Discovery Probes (needs the ONVIF half)
 };

@@ -126,19 +126,35 @@ void ViewRenderer::draw_second_bar(uint32_t frame_number, I420View out) const {
         std::memset(out.y + y * out.y_stride, kWhite, filled);
 }
 
+namespace {
+
+struct CaptionBox {
+    int x0, y0, pad, box_h, scale;
+};
+
+CaptionBox caption_box(int width, int height) {
+    const int scale = std::max(1, height / 300);
+    const int bar_h = std::max(4, round_even(height / 40.0));
+    const int pad = 2 * scale;
+    const int box_h = round_even(kGlyphHeight * scale + 2.0 * pad);
+    return {round_even(width / 60.0), round_even(height - bar_h - box_h - height / 100.0), pad, box_h, scale};
+}
+
+}  // namespace
+
+CaptionPlace caption_place(int width, int height) {
+    const CaptionBox box = caption_box(width, height);
+    return {box.x0 + box.pad, box.y0 + box.pad, box.scale};
+}
+
 void ViewRenderer::draw_caption(const PtzPosition& pos, uint32_t frame_number, I420View out) const {
     char text[96];
     std::snprintf(text, sizeof text, "P%+.2f T%+.2f Z%.2f  F%06u", pos.pan, pos.tilt, pos.zoom, frame_number);
-    const int scale = std::max(1, height_ / 300);
-    const int bar_h = std::max(4, round_even(height_ / 40.0));
-    const int pad = 2 * scale;
-    const int box_w = round_even(text_width(text, scale) + 2.0 * pad);
-    const int box_h = round_even(kGlyphHeight * scale + 2.0 * pad);
-    const int x0 = round_even(width_ / 60.0);
-    const int y0 = round_even(height_ - bar_h - box_h - height_ / 100.0);
-    fill_grey(out, x0, y0, x0 + box_w, y0 + box_h, kBlack);
+    const CaptionBox box = caption_box(width_, height_);
+    const int box_w = round_even(text_width(text, box.scale) + 2.0 * box.pad);
+    fill_grey(out, box.x0, box.y0, box.x0 + box_w, box.y0 + box.box_h, kBlack);
     const uint8_t white = kWhite;
-    draw_text(out.y, width_, height_, out.y_stride, 1, x0 + pad, y0 + pad, scale, text, &white);
+    draw_text(out.y, width_, height_, out.y_stride, 1, box.x0 + box.pad, box.y0 + box.pad, box.scale, text, &white);
 }
 
 }  // namespace camsim

@@ -28,6 +28,15 @@ struct ViewWindow {
 // bottom edge to the top; zoom 0..1 narrows it from the view's size to 1/kMaxZoomFactor of it.
 ViewWindow view_window(const PtzPosition& pos, int scene_width, int scene_height, int view_width, int view_height);
 
+// Where the position/frame caption ("P+0.50 T-0.25 Z0.00  F000123") is drawn in a picture of
+// that size: its text's top-left corner and the font's scale, for readers of the caption.
+struct CaptionPlace {
+    int x = 0;
+    int y = 0;
+    int scale = 1;
+};
+CaptionPlace caption_place(int width, int height);
+
 class ViewRenderer {
 public:
     // `scene` must outlive the renderer; it should be at least the view's size.

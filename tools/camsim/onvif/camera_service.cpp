@@ -375,7 +375,7 @@ Answer CameraService::dispatch(Call& call) {
         if (!token_node || preset == settings_.presets.end())
             return fail(400, "ter:NoToken", "No such preset: " + token, "unknown preset");
         if (op == "GotoPreset") {
-            model_.jump_to(preset->position);
+            model_.move_to(preset->position);
         } else if (op == "SetPreset") {
             preset->position = model_.position();
             if (const pugi::xml_node name = child(rq, "PresetName")) preset->name = text_of(name);

@@ -75,7 +75,21 @@ std::string apply_setting(Settings& s, std::string_view key, std::string_view va
         for (const std::string& item : split(value, ';')) {
             const auto colon = item.find(':');
             if (colon == std::string::npos) return bad();
-            presets.push_back({optional_part(item.substr(0, colon)), optional_part(item.substr(colon + 1)), {}});
+            // TOKEN:NAME, or TOKEN:NAME@PAN,TILT[,ZOOM] for a preset somewhere else than home.
+            std::string name = item.substr(colon + 1);
+            PtzPosition position;
+            if (const auto at = name.rfind('@'); at != std::string::npos) {
+                const std::vector<std::string> numbers = split(std::string_view(name).substr(at + 1), ',');
+                double* axes[] = {&position.pan, &position.tilt, &position.zoom};
+                if (numbers.size() < 2 || numbers.size() > 3) return bad();
+                for (std::size_t i = 0; i < numbers.size(); ++i) {
+                    const std::string& n = numbers[i];
+                    const auto result = std::from_chars(n.data(), n.data() + n.size(), *axes[i]);
+                    if (result.ec != std::errc() || result.ptr != n.data() + n.size()) return bad();
+                }
+                name.resize(at);
+            }
+            presets.push_back({optional_part(item.substr(0, colon)), optional_part(name), position});
         }
         s.presets = std::move(presets);
     } else if (key.starts_with("fault.")) {

@@ -37,7 +37,7 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
 
     const ParseResult full = camsim::parse_options(
         with({"--rtsp-port", "8554", "--size", "640x360", "--fps=30", "--keyint", "60", "--clip", "/tmp/c.clip",
-              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--discovery", "--exit-with-parent", "4242"}),
+              "--clip-seconds", "5", "--send-log=/tmp/s.log", "--discovery", "--exit-with-parent", "4242", "--slew", "45.5"}),
         std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Options>(full));
     const Options& o = std::get<Options>(full);
@@ -53,6 +53,8 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(d.exit_with_parent, 0);
     EXPECT_TRUE(o.discovery);  // a switch: the option after it is read as usual
     EXPECT_FALSE(d.discovery);
+    EXPECT_EQ(o.slew, 45.5);
+    EXPECT_EQ(d.slew, 0.0);
 }
 
 TEST(CamsimOptions, PasswordFromTheEnvironmentOnlyWhenNotGiven) {
@@ -111,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"parent_not_a_pid", with({"--exit-with-parent", "0"})},
         BadCase{"discovery_without_onvif", with({"--onvif-port", "0", "--discovery"})},
         BadCase{"value_missing", with({"--fps"})},
+        BadCase{"slew_zero", with({"--slew", "0"})},
+        BadCase{"slew_not_a_number", with({"--slew", "fast"})},
         BadCase{"unknown_option", with({"--verbose", "1"})},
         BadCase{"stray_word", with({"extra"})}),
     [](const auto& info) { return std::string(info.param.name); });
