@@ -315,10 +315,10 @@ TEST_F(Presets, DisconnectEmptiesTheRecords) {
 }
 
 TEST_F(Presets, GotoWaitsForASilentCameraOffTheUiThread) {
-    connect_to("127.0.0.116", "Camhi", "P1:Gate");
+    connect_to("127.0.0.126", "Camhi", "P1:Gate");
     // The camera goes silent: it still takes the connection, but never answers.
     camera->stop();
-    kavrel::testing::HostileHttpServer silent("127.0.0.116", 8080,
+    kavrel::testing::HostileHttpServer silent("127.0.0.126", 8080,
                                               {.mode = kavrel::testing::HostileReply::Mode::Silent});
     ASSERT_TRUE(silent.start());
     type_preset("Gate");
