@@ -1,6 +1,7 @@
 #include "child_arguments.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +12,17 @@
 namespace kavrel::testing {
 namespace {
 
+// A process may end while its /proc files are read (ESRCH): what was read until then counts.
+// Plain read(2), since a stream would throw from inside its buffer on that error.
 std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
 }
 
 // Each process's parent, from /proc/PID/stat (after the command name, which may hold blanks).
