@@ -58,6 +58,8 @@ void add_screen_copy(Frame& frame, const CaptureSettings& settings) {
     const Frame::I420Planes* planes = frame.i420_planes();
     const cv::Size size =
         settings.shown_size ? settings.shown_size->get() : cv::Size(settings.screen_width, settings.screen_height);
+    // Shown at its own size (full screen at 1080p on a 1080p monitor), the picture is its own copy.
+    if (size == cv::Size(frame.source_width(), frame.source_height())) return;
     if (planes && size.width > 0 && size.height > 0)
         frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(), size));
 }

@@ -123,7 +123,12 @@ void FullScreenView::keyPressEvent(QKeyEvent* event) {
 }
 
 void FullScreenView::closeEvent(QCloseEvent* event) {
-    // Closed by the window manager (Alt+F4): the same as leaving.
+    // Closed by the window manager (Alt+F4): the same as leaving. The application's own closing
+    // (quit() closes every window first) goes ahead.
+    if (!event->spontaneous()) {
+        QWidget::closeEvent(event);
+        return;
+    }
     event->ignore();
     emit leave_requested();
 }

@@ -274,7 +274,7 @@ TEST_F(FullScreen, ArrowKeysMoveTheCameraThereAndLeavingWhileAKeyIsHeldStopsIt) 
     EXPECT_EQ(requests().size(), 2u);
 }
 
-TEST_F(FullScreen, DisconnectKeepsTheLastPictureAndClosingTheWindowEndsTheRun) {
+TEST_F(FullScreen, DisconnectKeepsTheLastPictureThere) {
     start("127.0.24.6", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     double_click(label());
@@ -282,7 +282,7 @@ TEST_F(FullScreen, DisconnectKeepsTheLastPictureAndClosingTheWindowEndsTheRun) {
     kavrel::VideoLabel* full = view()->label();
     ASSERT_TRUE(wait_until([&] { return full->picture_number() > 2; }, 5s));
 
-    app->connect_and_start_stream();  // Rozłącz, as the button under the view would
+    app->connect_and_start_stream();  // "Rozłącz", as the button under the view would
     ASSERT_EQ(app->video_stream(), nullptr);
     const quint64 last = full->picture_number();
     const QImage given = full->drawn_on_own_window().copy();
@@ -291,20 +291,38 @@ TEST_F(FullScreen, DisconnectKeepsTheLastPictureAndClosingTheWindowEndsTheRun) {
     EXPECT_TRUE(app->full_screen_shown());
     const QRect at(full->pos(), full->size());
     EXPECT_EQ(server_pixels(x, static_cast<xcb_window_t>(view()->winId()), at), given);
+}
 
-    // The main window closes while the view is up: the run ends (the view does not keep it).
-    bool quit_by_itself = true;
-    QTimer::singleShot(0, master.get(), [&] { master->close(); });
-    QTimer::singleShot(5000, application.get(), [&] {
-        quit_by_itself = false;
-        QApplication::quit();
-    });
-    QApplication::exec();
-    EXPECT_TRUE(quit_by_itself);
-    app->shutdown();
-    EXPECT_FALSE(app->full_screen_shown());
-    master.reset();  // the view and its X window go with it
-    app = nullptr;
+// The run ends while the view is up, whichever way: the view neither keeps it alive nor refuses
+// to close, and everything goes without a fault.
+TEST_F(FullScreen, TheRunEndsWhileFullScreen) {
+    struct Case {
+        const char* name;
+        const char* address;
+        bool quit;  // the application told to quit, else the main window closed
+    };
+    for (const Case& c : {Case{"the main window closes", "127.0.24.7", false},
+                          Case{"the application is told to quit", "127.0.24.8", true}}) {
+        SCOPED_TRACE(c.name);
+        start(c.address, "320x180", {"1920x1080x24"});
+        if (HasFatalFailure()) return;
+        double_click(label());
+        ASSERT_TRUE(entered());
+        bool ended_by_itself = true;
+        QTimer::singleShot(0, master.get(), [&] {
+            if (c.quit) QApplication::quit();
+            else master->close();
+        });
+        QTimer::singleShot(5000, application.get(), [&] {
+            ended_by_itself = false;
+            QApplication::exit(1);
+        });
+        QApplication::exec();
+        EXPECT_TRUE(ended_by_itself);
+        app->shutdown();
+        EXPECT_FALSE(app->full_screen_shown());
+        TearDown();  // the view and its X window go with the main window
+    }
 }
 
 }  // namespace
