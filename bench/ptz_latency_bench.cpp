@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/camera_app.h"
-#include "camera/onvif/http_transport.h"
+#include "onvif/http_transport.h"
 #include "server.h"
 
 namespace {

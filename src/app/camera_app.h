@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera/onvif/types.h"
+#include "onvif/types.h"
 #include "discovery/discovery_queue.h"
 #include "discovery/network_interface.h"
 #include "presets/preset_record.h"

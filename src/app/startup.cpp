@@ -9,8 +9,8 @@
 
 #include "app/action_guard.h"
 #include "app/texts.h"
-#include "camera/frame_handoff.h"
-#include "camera/video_stream.h"
+#include "video/frame_handoff.h"
+#include "video/video_stream.h"
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
 #include "media/media_room.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "camera/families.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 
 namespace kavrel {
 

@@ -14,12 +14,12 @@
 
 #include "app/ui_thread.h"
 #include "camera/families.h"
-#include "camera/frame_handoff.h"
-#include "camera/frame_tap.h"
+#include "video/frame_handoff.h"
+#include "video/frame_tap.h"
 #include "camera/ip_address.h"
-#include "camera/stream_problem.h"
-#include "camera/video_label.h"
-#include "camera/video_stream.h"
+#include "video/stream_problem.h"
+#include "display/video_label.h"
+#include "video/video_stream.h"
 
 namespace kavrel {
 

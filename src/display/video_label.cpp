@@ -1,4 +1,4 @@
-#include "camera/video_label.h"
+#include "display/video_label.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -12,7 +12,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "camera/x11_picture_window.h"
+#include "display/x11_picture_window.h"
 
 namespace kavrel {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 
 class QSocketNotifier;
 

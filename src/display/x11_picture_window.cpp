@@ -1,4 +1,4 @@
-#include "camera/x11_picture_window.h"
+#include "display/x11_picture_window.h"
 
 #include <poll.h>
 #include <sys/ipc.h>

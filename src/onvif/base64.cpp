@@ -1,4 +1,4 @@
-#include "camera/onvif/base64.h"
+#include "onvif/base64.h"
 
 namespace kavrel::onvif {
 namespace {

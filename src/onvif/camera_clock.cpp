@@ -1,9 +1,9 @@
-#include "camera/onvif/camera_clock.h"
+#include "onvif/camera_clock.h"
 
 #include <charconv>
 #include <string>
 
-#include "camera/onvif/xml_read.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 namespace {

@@ -1,8 +1,8 @@
-#include "camera/onvif/envelope.h"
+#include "onvif/envelope.h"
 
 #include <sstream>
 
-#include "camera/onvif/xml_names.h"
+#include "onvif/xml_names.h"
 
 namespace kavrel::onvif {
 namespace {

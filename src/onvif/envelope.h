@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "camera/onvif/requests.h"
-#include "camera/onvif/wsse.h"
+#include "onvif/requests.h"
+#include "onvif/wsse.h"
 
 namespace kavrel::onvif {
 

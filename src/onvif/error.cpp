@@ -1,6 +1,6 @@
-#include "camera/onvif/error.h"
+#include "onvif/error.h"
 
-#include "camera/onvif/xml_read.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 

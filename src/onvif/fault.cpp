@@ -1,6 +1,6 @@
-#include "camera/onvif/fault.h"
+#include "onvif/fault.h"
 
-#include "camera/onvif/xml_read.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 

@@ -1,10 +1,10 @@
-#include "camera/onvif/http_transport.h"
+#include "onvif/http_transport.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-#include "camera/onvif/error.h"
+#include "onvif/error.h"
 #include "common/log_records.h"
 
 namespace kavrel::onvif {

@@ -1,9 +1,9 @@
-#include "camera/onvif/openssl_crypto.h"
+#include "onvif/openssl_crypto.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include "camera/onvif/error.h"
+#include "onvif/error.h"
 
 namespace kavrel::onvif {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "camera/onvif/wsse.h"
+#include "onvif/wsse.h"
 
 namespace kavrel::onvif {
 

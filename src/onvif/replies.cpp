@@ -1,11 +1,11 @@
-#include "camera/onvif/replies.h"
+#include "onvif/replies.h"
 
 #include <charconv>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/fault.h"
-#include "camera/onvif/xml_names.h"
-#include "camera/onvif/xml_read.h"
+#include "onvif/error.h"
+#include "onvif/fault.h"
+#include "onvif/xml_names.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 namespace {

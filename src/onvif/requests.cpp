@@ -1,10 +1,10 @@
-#include "camera/onvif/requests.h"
+#include "onvif/requests.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/xml_names.h"
+#include "onvif/error.h"
+#include "onvif/xml_names.h"
 
 namespace kavrel::onvif {
 namespace {

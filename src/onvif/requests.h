@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "camera/onvif/types.h"
+#include "onvif/types.h"
 
 namespace kavrel::onvif {
 

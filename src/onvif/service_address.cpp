@@ -1,6 +1,6 @@
-#include "camera/onvif/service_address.h"
+#include "onvif/service_address.h"
 
-#include "camera/onvif/xml_read.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 

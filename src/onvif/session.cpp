@@ -1,11 +1,11 @@
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 
-#include "camera/onvif/envelope.h"
-#include "camera/onvif/error.h"
-#include "camera/onvif/openssl_crypto.h"
-#include "camera/onvif/requests.h"
-#include "camera/onvif/service_address.h"
-#include "camera/onvif/wsse.h"
+#include "onvif/envelope.h"
+#include "onvif/error.h"
+#include "onvif/openssl_crypto.h"
+#include "onvif/requests.h"
+#include "onvif/service_address.h"
+#include "onvif/wsse.h"
 #include "common/log_records.h"
 
 namespace kavrel::onvif {

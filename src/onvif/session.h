@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "camera/onvif/camera_clock.h"
-#include "camera/onvif/http_transport.h"
-#include "camera/onvif/replies.h"
-#include "camera/onvif/types.h"
+#include "onvif/camera_clock.h"
+#include "onvif/http_transport.h"
+#include "onvif/replies.h"
+#include "onvif/types.h"
 
 namespace kavrel::onvif {
 

@@ -6,22 +6,22 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 
 set(ONVIF_CORE_SOURCES
-  camera/onvif/base64.cpp
-  camera/onvif/camera_clock.cpp
-  camera/onvif/envelope.cpp
-  camera/onvif/error.cpp
-  camera/onvif/fault.cpp
-  camera/onvif/replies.cpp
-  camera/onvif/requests.cpp
-  camera/onvif/service_address.cpp
-  camera/onvif/wsse.cpp
-  camera/onvif/xml_read.cpp
+  onvif/base64.cpp
+  onvif/camera_clock.cpp
+  onvif/envelope.cpp
+  onvif/error.cpp
+  onvif/fault.cpp
+  onvif/replies.cpp
+  onvif/requests.cpp
+  onvif/service_address.cpp
+  onvif/wsse.cpp
+  onvif/xml_read.cpp
 )
 set(ONVIF_CORE_LIBS pugixml::pugixml)
 
 set(ONVIF_IO_SOURCES
-  camera/onvif/http_transport.cpp
-  camera/onvif/openssl_crypto.cpp
-  camera/onvif/session.cpp
+  onvif/http_transport.cpp
+  onvif/openssl_crypto.cpp
+  onvif/session.cpp
 )
 set(ONVIF_IO_LIBS CURL::libcurl OpenSSL::Crypto)

@@ -1,8 +1,8 @@
-#include "camera/onvif/wsse.h"
+#include "onvif/wsse.h"
 
 #include <cstdio>
 
-#include "camera/onvif/base64.h"
+#include "onvif/base64.h"
 
 namespace kavrel::onvif {
 

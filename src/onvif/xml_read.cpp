@@ -1,4 +1,4 @@
-#include "camera/onvif/xml_read.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "camera/families.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 
 namespace kavrel {
 namespace {

@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "camera/families.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 #include "ptz/pad_rules.h"
 #include "ptz/ptz_keys.h"
 #include "ptz/ptz_setup.h"

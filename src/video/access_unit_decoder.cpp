@@ -1,4 +1,4 @@
-#include "camera/access_unit_decoder.h"
+#include "video/access_unit_decoder.h"
 
 #include <cstring>
 #include <memory>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 
 struct AVCodecContext;
 struct AVPacket;

@@ -1,13 +1,13 @@
-#include "camera/capture_source.h"
+#include "video/capture_source.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
-#include "camera/gst_frame_source.h"
-#include "camera/opencv_frame_source.h"
+#include "video/gst_frame_source.h"
+#include "video/opencv_frame_source.h"
 #ifndef _WIN32
-#include "camera/rtsp_frame_source.h"
+#include "video/rtsp_frame_source.h"
 #endif
 
 namespace kavrel {

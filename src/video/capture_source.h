@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "camera/frame.h"
-#include "camera/stream_problem.h"
+#include "video/frame.h"
+#include "video/stream_problem.h"
 
 namespace kavrel {
 

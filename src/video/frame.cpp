@@ -1,4 +1,4 @@
-#include "camera/frame.h"
+#include "video/frame.h"
 
 #include <mutex>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <libyuv/scale.h>
 #include <opencv2/imgproc.hpp>
 
-#include "camera/plane_scaler.h"
+#include "video/plane_scaler.h"
 
 namespace kavrel {
 

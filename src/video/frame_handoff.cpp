@@ -1,4 +1,4 @@
-#include "camera/frame_handoff.h"
+#include "video/frame_handoff.h"
 
 namespace kavrel {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 
 namespace kavrel {
 

@@ -1,4 +1,4 @@
-#include "camera/frame_tap.h"
+#include "video/frame_tap.h"
 
 namespace kavrel {
 

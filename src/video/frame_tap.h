@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 #include "presets/settle_detector.h"
 
 namespace kavrel {

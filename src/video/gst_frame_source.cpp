@@ -1,4 +1,4 @@
-#include "camera/gst_frame_source.h"
+#include "video/gst_frame_source.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/access_unit_decoder.h"
-#include "camera/capture_source.h"
+#include "video/access_unit_decoder.h"
+#include "video/capture_source.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;

@@ -1,4 +1,4 @@
-#include "camera/opencv_frame_source.h"
+#include "video/opencv_frame_source.h"
 
 #include <cstdlib>
 

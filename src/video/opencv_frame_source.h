@@ -5,7 +5,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "camera/capture_source.h"
+#include "video/capture_source.h"
 
 namespace kavrel {
 

@@ -1,4 +1,4 @@
-#include "camera/plane_scaler.h"
+#include "video/plane_scaler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "camera/rtp_depacketizer.h"
+#include "video/rtp_depacketizer.h"
 
 #include <utility>
 

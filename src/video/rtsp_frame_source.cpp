@@ -1,4 +1,4 @@
-#include "camera/rtsp_frame_source.h"
+#include "video/rtsp_frame_source.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,7 +18,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
-#include "camera/gst_frame_source.h"
+#include "video/gst_frame_source.h"
 
 namespace kavrel {
 namespace {

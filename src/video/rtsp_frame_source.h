@@ -15,10 +15,10 @@
 #include <span>
 #include <string>
 
-#include "camera/access_unit_decoder.h"
-#include "camera/capture_source.h"
-#include "camera/rtp_depacketizer.h"
-#include "camera/rtsp_protocol.h"
+#include "video/access_unit_decoder.h"
+#include "video/capture_source.h"
+#include "video/rtp_depacketizer.h"
+#include "video/rtsp_protocol.h"
 
 namespace kavrel {
 

@@ -1,10 +1,10 @@
-#include "camera/rtsp_protocol.h"
+#include "video/rtsp_protocol.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "camera/onvif/base64.h"
+#include "onvif/base64.h"
 
 namespace kavrel::rtsp {
 namespace {

@@ -1,4 +1,4 @@
-#include "camera/stream_problem.h"
+#include "video/stream_problem.h"
 
 namespace kavrel {
 namespace {

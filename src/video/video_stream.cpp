@@ -1,4 +1,4 @@
-#include "camera/video_stream.h"
+#include "video/video_stream.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "camera/capture_source.h"
-#include "camera/frame.h"
-#include "camera/stream_problem.h"
+#include "video/capture_source.h"
+#include "video/frame.h"
+#include "video/stream_problem.h"
 
 namespace kavrel {
 

@@ -4,7 +4,7 @@
 #include <QSlider>
 
 #include "app/page_layout.h"
-#include "camera/video_stream.h"
+#include "video/video_stream.h"
 #include "app_fixture.h"
 #include "camsim_process.h"
 

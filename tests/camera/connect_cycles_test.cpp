@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "camera/video_stream.h"
+#include "video/video_stream.h"
 #include "camsim_process.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 
 #include "app_fixture.h"
-#include "camera/frame_handoff.h"
-#include "camera/video_stream.h"
+#include "video/frame_handoff.h"
+#include "video/video_stream.h"
 #include "camsim_process.h"
 #include "frame_code.h"
 

@@ -17,9 +17,9 @@
 #include <opencv2/core.hpp>
 #include <xcb/xcb.h>
 
-#include "camera/frame.h"
-#include "camera/video_label.h"
-#include "camera/x11_picture_window.h"
+#include "video/frame.h"
+#include "display/video_label.h"
+#include "display/x11_picture_window.h"
 #include "xvfb_server.h"
 
 namespace {

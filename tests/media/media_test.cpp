@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 
 #include "camera/families.h"
-#include "camera/video_stream.h"
+#include "video/video_stream.h"
 #include "camsim_process.h"
 #include "media/recorder.h"
 #include "media/segments.h"

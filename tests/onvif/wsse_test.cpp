@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "camera/onvif/base64.h"
-#include "camera/onvif/wsse.h"
+#include "onvif/base64.h"
+#include "onvif/wsse.h"
 
 namespace kavrel::onvif {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "camera/families.h"
-#include "camera/frame_tap.h"
-#include "camera/onvif/session.h"
-#include "camera/video_stream.h"
+#include "video/frame_tap.h"
+#include "onvif/session.h"
+#include "video/video_stream.h"
 #include "camsim_process.h"
 #include "presets/settle_detector.h"
 

@@ -17,7 +17,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 #include "caption_reader.h"
 #include "ftp_server_process.h"
 #include "input_dialog_answerer.h"

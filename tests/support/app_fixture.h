@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "camera/video_label.h"
+#include "display/video_label.h"
 #include "app/camera_app.h"
 #include "qt_wait.h"
 

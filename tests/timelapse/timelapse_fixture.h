@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app_fixture.h"
-#include "camera/frame.h"
-#include "camera/frame_handoff.h"
+#include "video/frame.h"
+#include "video/frame_handoff.h"
 #include "stdout_capture.h"
 #include "timelapse/timelapse_rules.h"
 

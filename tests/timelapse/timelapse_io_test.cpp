@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 #include "ftp_server_process.h"
 #include "timelapse/capture_loop.h"
 #include "timelapse/ftp_client.h"

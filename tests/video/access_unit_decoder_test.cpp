@@ -14,7 +14,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include "camera/access_unit_decoder.h"
+#include "video/access_unit_decoder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "camera/frame_handoff.h"
+#include "video/frame_handoff.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 
 namespace {
 

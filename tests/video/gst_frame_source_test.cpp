@@ -20,9 +20,9 @@
 #include <gst/gst.h>
 #include <opencv2/core.hpp>
 
-#include "camera/gst_frame_source.h"
-#include "camera/rtsp_frame_source.h"
-#include "camera/video_stream.h"
+#include "video/gst_frame_source.h"
+#include "video/rtsp_frame_source.h"
+#include "video/video_stream.h"
 #include "gst_rtsp_test_server.h"
 #include "loopback_listener.h"
 #include "stdout_capture.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "camera/plane_scaler.h"
+#include "video/plane_scaler.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "camera/families.h"
-#include "camera/rtsp_frame_source.h"
+#include "video/rtsp_frame_source.h"
 #include "camsim_process.h"
 #include "frame_code.h"
 #include "scripted_rtsp_server.h"

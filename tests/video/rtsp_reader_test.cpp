@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/rtp_depacketizer.h"
-#include "camera/rtsp_protocol.h"
+#include "video/rtp_depacketizer.h"
+#include "video/rtsp_protocol.h"
 
 namespace {
 

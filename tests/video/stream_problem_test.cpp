@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "camera/stream_problem.h"
+#include "video/stream_problem.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "camera/families.h"
-#include "camera/video_stream.h"
+#include "video/video_stream.h"
 #include "camsim_process.h"
 #include "frame_code.h"
 #include "stdout_capture.h"
