@@ -1,5 +1,5 @@
 # ONVIF client. Paths are relative to src/.
-#   core: building requests, reading replies, WS-Security, clock and address rules (std + pugixml)
+#   core: building requests, reading replies, WS-Security, clock and address rules (std + pugixml; base64 from OpenSSL)
 #   io:   the HTTP transport (libcurl), OpenSSL digests and nonces, the Session
 find_package(pugixml REQUIRED)
 find_package(CURL REQUIRED)
@@ -17,7 +17,7 @@ set(ONVIF_CORE_SOURCES
   onvif/wsse.cpp
   onvif/xml_read.cpp
 )
-set(ONVIF_CORE_LIBS pugixml::pugixml)
+set(ONVIF_CORE_LIBS pugixml::pugixml OpenSSL::Crypto)
 
 set(ONVIF_IO_SOURCES
   onvif/http_transport.cpp
