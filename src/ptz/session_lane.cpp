@@ -32,7 +32,11 @@ struct SessionLane::Shared {
             queue.pop_front();
             busy = true;
             lock.unlock();
-            task(*session);
+            try {
+                task(*session);
+            } catch (...) {
+                // A task reports its own failures; one that did not must not end the program.
+            }
             task = nullptr;
             lock.lock();
             busy = false;
@@ -59,8 +63,13 @@ SessionLane::~SessionLane() { close(std::chrono::milliseconds(0)); }
 void SessionLane::push(Kind kind, Task task) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->closing) return;
-    if (kind == Kind::Move)
-        std::erase_if(shared_->queue, [](const auto& queued) { return queued.first == Kind::Move; });
+    if (kind == Kind::Move) {
+        // Only moves that no Stop follows: each press keeps its own Stop after it.
+        auto& queue = shared_->queue;
+        const auto last_stop = std::find_if(queue.rbegin(), queue.rend(), [](const auto& q) { return q.first == Kind::Stop; });
+        queue.erase(std::remove_if(last_stop.base(), queue.end(), [](const auto& q) { return q.first == Kind::Move; }),
+                    queue.end());
+    }
     shared_->queue.emplace_back(kind, std::move(task));
     shared_->changed.notify_all();
 }

@@ -22,11 +22,11 @@ namespace kavrel::ptz {
 class SessionLane {
 public:
     enum class Kind {
-        Move,   // superseded by a newer move while still queued
+        Move,   // superseded by a newer move while still queued with no Stop after it
         Stop,   // never dropped
         Other,  // never dropped
     };
-    // Runs on the lane's thread; catches its own failures.
+    // Runs on the lane's thread and reports its own failures (anything it lets through is dropped).
     using Task = std::function<void(onvif::Session&)>;
 
     // Takes over the session's cancel flag (set when the lane closes).
@@ -35,7 +35,8 @@ public:
     SessionLane(const SessionLane&) = delete;
     SessionLane& operator=(const SessionLane&) = delete;
 
-    // A Move takes the place of every Move still queued: the camera is to do the newest.
+    // A Move takes the place of the queued Moves that no Stop follows: the camera is to do the
+    // newest, and every press keeps its Stop.
     void push(Kind kind, Task task);
     // Tasks queued or under way.
     int pending() const;
