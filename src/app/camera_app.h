@@ -326,6 +326,9 @@ private:
     void finish_connect_setup(std::uint64_t id, const std::string& camera_type, ptz::SetupResult result);
     // Disconnect or close during a set-up: its result is dropped and its requests cut off.
     void abandon_connect_setup();
+    // Disconnect: the stream is let go at once and its reader stopped on a worker (a reader inside
+    // a silent camera's answer takes up to a tenth of a second to notice).
+    void retire_video_stream();
 
     // Remembered cameras: kept once the set-up has passed and the first picture has come.
     struct SucceededConnect {

@@ -175,4 +175,23 @@ TEST_F(SilentCamera, ClosingTheWindowMeanwhileEndsAtOnceWithNoBox) {
     }
 }
 
+// A disconnect while the picture's reader waits inside a silent camera's RTSP answer: the
+// reader is told to stop and the window does not wait for the camera.
+TEST_F(SilentCamera, ADisconnectFromASilentCameraLeavesTheWindowLive) {
+    connect_then_silence("127.0.13.81", "Camhi");
+    HostileReply never;
+    never.mode = HostileReply::Mode::Silent;
+    HostileHttpServer rtsp("127.0.13.81", 554, never);
+    ASSERT_TRUE(rtsp.start());
+    // The reader reconnects within a second and then waits for the camera's first answer.
+    ASSERT_TRUE(wait_until([&] { return rtsp.requests() > 0; }, 10s));
+    QTest::qWait(200);
+    LoopStamps stamps;
+    QTest::qWait(50);
+    press_connect();
+    QTest::qWait(50);
+    EXPECT_EQ(app->video_stream(), nullptr);
+    figure("Camhi", "disconnect", stamps.longest_ms());
+}
+
 }  // namespace
