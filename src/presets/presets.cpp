@@ -30,7 +30,6 @@ QString error_text(const char* prefix, const std::string& what) {
 
 }  // namespace
 
-
 CameraApp::CameraTurn CameraApp::camera_turn() const { return {connect_setup_id_, video_stream_ != nullptr}; }
 
 void CameraApp::begin_preset_operation() {
