@@ -81,6 +81,7 @@ void CameraApp::shutdown() {
     abandon_connect_setup();
     // Every camera request under way is cut off; none of their results is applied.
     worker_jobs_->close(std::chrono::milliseconds(1500));
+    end_ptz_lanes();
     end_tour();
     timelapse_running_ = false;
     end_timelapse();

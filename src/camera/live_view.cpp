@@ -92,10 +92,7 @@ void CameraApp::connect_and_start_stream() {
 void CameraApp::disconnect() {
     abandon_connect_setup();
     remember_at_first_picture_.reset();
-    if (video_stream_) {
-        video_stream_->stop();
-        video_stream_.reset();
-    }
+    retire_video_stream();
     // Only the PTZ service of the live session; its other fields stay.
     ptz_.reset();
     presets_.clear();

@@ -6,7 +6,7 @@
 // written directly (another pixel format, a scaled screen, a covered label), the frame is
 // converted into an image first and drawn.
 // On X11 the picture goes instead to an X window of the label's own, placed over it and
-// drawn through shared memory on a connection of its own (camera/x11_picture_window.h):
+// drawn through shared memory on a connection of its own (display/x11_picture_window.h):
 // the toolkit's backing store waits for the X server before every flush, this does not.
 // KAVREL_LIVE_VIEW_DRAWING=toolkit keeps the toolkit's way there too.
 #pragma once

@@ -4,13 +4,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "app_fixture.h"
 #include "hostile_http_server.h"
+#include "loop_stamps.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -19,32 +18,10 @@ using namespace std::chrono_literals;
 using kavrel::testing::AppFixture;
 using kavrel::testing::HostileHttpServer;
 using kavrel::testing::HostileReply;
+using kavrel::testing::LoopStamps;
 using kavrel::testing::ModalWatcher;
 using kavrel::testing::StdoutCapture;
 using kavrel::testing::wait_until;
-
-// Stamps the event loop every 10 ms and keeps the longest gap between two stamps: the longest
-// time the UI thread was busy with one task.
-class LoopStamps {
-public:
-    LoopStamps() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0) longest_ns_ = std::max(longest_ns_, now - last_);
-            last_ = now;
-        });
-        timer_.setTimerType(Qt::PreciseTimer);
-        clock_.start();
-        timer_.start(10);
-    }
-    double longest_ms() const { return static_cast<double>(longest_ns_) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = -1;
-    qint64 longest_ns_ = 0;
-};
 
 class ConnectSetup : public AppFixture {
 protected:

@@ -64,6 +64,14 @@ protected:
     // Clicks and waits until the camera's answer is on screen (operations run on workers).
     void click(const char* button) {
         QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+        wait_for_answers();
+    }
+    // The read alone, as at the end of an add or a clear.
+    void read_presets() {
+        app->update_presets();
+        wait_for_answers();
+    }
+    void wait_for_answers() {
         EXPECT_TRUE(wait_until([this] { return app->camera_operations_under_way() == 0; }, std::chrono::seconds(30)));
     }
 

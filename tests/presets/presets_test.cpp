@@ -55,7 +55,7 @@ TEST_F(Presets, AFailedReadShowsItsBoxAndKeepsTheRecords) {
     type_preset("Typed");
     set_camera("fault.GetPresets=ter:NoProfile|broken presets");
     set_camera("presets=P9:Other");
-    app->update_presets();
+    read_presets();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, kError);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("Wystąpił błąd podczas pobierania presetów: "));
@@ -66,14 +66,14 @@ TEST_F(Presets, AFailedReadShowsItsBoxAndKeepsTheRecords) {
 
     // No profile: its own box, nothing replaced.
     set_camera("fault.GetPresets=\nprofiles=");
-    app->update_presets();
+    read_presets();
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].text, "Nie można pobrać profili z kamery.");
     EXPECT_EQ(preset_list(), QStringList{"Gate"});
 
     // A successful read replaces the list; the typed text stays.
     set_camera("profiles=Profile_1");
-    app->update_presets();
+    read_presets();
     EXPECT_EQ(preset_list(), QStringList{"Other"});
     EXPECT_EQ(preset_dropdown()->currentText(), "Typed");
     EXPECT_EQ(boxes.boxes.size(), 2u);

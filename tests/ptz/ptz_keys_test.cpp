@@ -51,7 +51,7 @@ protected:
     // Waits for the held-back Stop to go out, then returns what was sent.
     Lines settle() {
         wait_until([&] { return app->ptz_keys()->keys_held() == 0; }, 5s);
-        QTest::qWait(50);
+        wait_until([&] { return app->ptz_commands_under_way() == 0; }, 5s);
         return requests();
     }
     QWidget* picture() { return widget<QWidget>("video_label"); }
@@ -112,6 +112,7 @@ TEST_F(PtzKeysTest, RepeatsGiveOneMoveAndOneStopEvenAsUnflaggedReleaseAndPress) 
         key(picture(), QEvent::KeyPress, Qt::Key_Left);
         QTest::qWait(20);
     }
+    wait_until([&] { return app->ptz_commands_under_way() == 0; }, 5s);
     EXPECT_EQ(requests(), (Lines{"ContinuousMove profile=Profile_1 x=-0.5 y=0 zoom=0"}));
     key(picture(), QEvent::KeyRelease, Qt::Key_Left);
     EXPECT_EQ(settle(), (Lines{"ContinuousMove profile=Profile_1 x=-0.5 y=0 zoom=0", kStop}));

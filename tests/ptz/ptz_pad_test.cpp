@@ -45,6 +45,8 @@ protected:
     }
     Lines requests() { return camsim_requests(address, port); }
     void clear() { clear_camsim_requests(address, port); }
+    // The pad's requests go out on a thread of their own: waits until all have been answered.
+    void settle() { EXPECT_TRUE(wait_until([this] { return app->ptz_commands_under_way() == 0; }, 30s)); }
     // Press and release with the mouse, as the operator holds a button.
     void hold(const char* button, std::chrono::milliseconds for_how_long = 0ms) {
         QPushButton* b = widget<QPushButton>(button);
@@ -56,6 +58,7 @@ protected:
     Lines press_and_release(const char* button) {
         clear();
         hold(button);
+        settle();
         return requests();
     }
 
@@ -109,6 +112,7 @@ TEST_P(PtzPadPerFamily, EveryButtonSendsItsMoveAndTheFamilysStop) {
     QTest::mousePress(widget<QPushButton>("ptz_up_button"), Qt::LeftButton);
     slider->setValue(20);
     QTest::mouseRelease(widget<QPushButton>("ptz_up_button"), Qt::LeftButton);
+    settle();
     const Lines held = requests();
     EXPECT_NE(std::find(held.begin(), held.end(), "ContinuousMove profile=Profile_1 x=0 y=0.8 zoom=0"), held.end());
     EXPECT_EQ(held.back(), stop);
@@ -177,6 +181,48 @@ TEST_F(PtzPad, AfterADisconnectOnlyTheFreshRequestFamiliesStillSteer) {
     StdoutCapture console;
     EXPECT_TRUE(press_and_release("ptz_up_button").empty());
     EXPECT_NE(console.text().find("Błąd PTZ"), std::string::npos);
+}
+
+// Quick presses and releases, faster than the camera answers: every Stop arrives, never
+// before its own move, and the last request is a Stop. A move still waiting when the next
+// press comes may give way to it; a Stop never does.
+TEST_F(PtzPad, QuickPressesAndReleasesArriveInOrderWithEveryStop) {
+    const FamilyCase cases[] = {{"Camhi", "127.0.0.78", "-0.5", "0.5", false},
+                                {"Videolink", "127.0.0.79", "-0.5", "0.5", true}};
+    for (const FamilyCase& c : cases) {
+        connect_to(c.address, c.family);
+        ASSERT_EQ(connect_button()->text(), "Rozłącz");
+        const std::string stop = c.fresh_request ? "Stop profile=Profile_1 pantilt=none zoom=none"
+                                                 : "Stop profile=Profile_1 pantilt=true zoom=true";
+        const std::pair<const char*, std::string> taps[] = {
+            {"ptz_up_button", "x=0 y=0.5 zoom=0"},
+            {"ptz_left_button", std::string("x=") + c.left_x + " y=0 zoom=0"},
+            {"ptz_down_button", "x=0 y=-0.5 zoom=0"},
+            {"ptz_right_button", std::string("x=") + c.right_x + " y=0 zoom=0"},
+        };
+        clear();
+        for (int round = 0; round < 5; ++round)
+            for (const auto& [button, move] : taps) hold(button);
+        settle();
+        Lines sent = requests();
+        std::erase(sent, "GetConfigurations");
+        ASSERT_FALSE(sent.empty()) << c.family;
+        EXPECT_EQ(sent.front(), "ContinuousMove profile=Profile_1 " + taps[0].second) << c.family;
+        EXPECT_EQ(sent.back(), stop) << c.family;
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), stop), 20) << c.family;
+        // Each move is followed by its own Stop, and the moves keep the order of the presses.
+        std::size_t tap = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i] == stop) continue;
+            ASSERT_LT(i + 1, sent.size()) << c.family;
+            EXPECT_EQ(sent[i + 1], stop) << c.family << " at " << i;
+            bool found = false;
+            for (; tap < 20 && !found; ++tap)
+                found = sent[i] == "ContinuousMove profile=Profile_1 " + taps[tap % 4].second;
+            EXPECT_TRUE(found) << c.family << ": " << sent[i] << " out of order";
+        }
+        press_connect();
+    }
 }
 
 // A Stop the camera does not take is sent again; only when every try failed does the
