@@ -142,9 +142,6 @@ X11PictureWindow* VideoLabel::own_window() {
         own_window_refused_ = true;
         return nullptr;
     }
-    // At the window's first show the toolkit may still hold the request that makes it.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        flush_x_connection(x11->connection());
     std::string why;
     own_window_ = X11PictureWindow::create(qEnvironmentVariable("DISPLAY").toStdString(),
                                            static_cast<std::uint32_t>(parent), width(), height(), why);

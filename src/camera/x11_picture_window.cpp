@@ -87,10 +87,6 @@ int bits_per_pixel(const xcb_setup_t* setup, std::uint8_t depth) {
 
 }  // namespace
 
-void flush_x_connection(void* connection) {
-    if (connection) xcb_flush(static_cast<xcb_connection_t*>(connection));
-}
-
 struct X11PictureWindow::Connection {
     xcb_connection_t* c = nullptr;
     std::uint8_t completion_event = 0;

@@ -13,10 +13,6 @@
 
 namespace kavrel {
 
-// Sends what another client's xcb connection (an xcb_connection_t*) holds back, so the
-// windows it made exist on the server before this connection names them.
-void flush_x_connection(void* connection);
-
 class X11PictureWindow {
 public:
     // A child of `parent` (an X window id) of `width` x `height`, not yet shown. Nullptr, with
