@@ -25,6 +25,7 @@
 #include "presets/preset_record.h"
 #include "presets/tour_list.h"
 #include "camera/kept_cameras_rules.h"
+#include "display/picture_wait.h"
 #include "ptz/ptz_setup.h"
 #include "app/worker_jobs.h"
 
@@ -120,6 +121,10 @@ public:
     // Connect's set-up (camera/connect_setup.cpp): the PTZ session and the first preset read run
     // on a worker thread; meanwhile the window stays live and the Connect button is disabled.
     bool connect_setup_running() const { return connect_setup_cancel_ != nullptr; }
+    // The picture area's notice while no picture comes (display/live_view_placeholder.cpp):
+    // what it waits for in the current language, and the stream's reason under it.
+    void create_picture_placeholder();
+    void refresh_picture_placeholder();
 
     // ---- remembered cameras (camera/kept_cameras.cpp) ----
     // The IP field's completions and context menu; at start, the newest camera filled in.
@@ -319,6 +324,8 @@ private:
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;
     DisplayStats display_stats_;
+    PictureWaitWatch picture_wait_;
+    QTimer* picture_wait_timer_ = nullptr;
     std::unique_ptr<WorkerJobs> worker_jobs_;
     WorkerJobs::Cancel connect_setup_cancel_;  // set while a set-up runs
     std::uint64_t connect_setup_id_ = 0;

@@ -34,6 +34,7 @@ void CameraApp::create_video_frame() {
     video_label_->setObjectName("video_label");
     video_label_->setFixedSize(kPictureWidth, kPictureHeight);
     video_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    create_picture_placeholder();
 }
 
 std::optional<std::string> CameraApp::generate_rtsp_url(const std::string& camera_type, const std::string& ip) const {
@@ -80,6 +81,9 @@ void CameraApp::connect_and_start_stream() {
                 if (!shut_down_) emit stream_problem_changed(stream_problem_text());
             });
         });
+        picture_wait_.connected(static_cast<VideoLabel*>(video_label_)->picture_number(),
+                                std::chrono::steady_clock::now());
+        refresh_picture_placeholder();
         // The PTZ session, the display loop, the first preset read and "Rozłącz" follow when
         // the set-up ends, on a worker so that a silent camera never holds the window.
         begin_connect_setup(ip, password_entry_->text().toStdString(), camera_type);
@@ -98,6 +102,8 @@ void CameraApp::disconnect() {
     presets_.clear();
     rotation_presets_.clear();
     stop_rotation();
+    picture_wait_.disconnected();
+    refresh_picture_placeholder();
 }
 
 void CameraApp::start_update_thread() {

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -40,16 +41,58 @@ VideoLabel::~VideoLabel() {
 bool VideoLabel::show_frame(const Frame& frame) {
     // From the first picture on, the label covers all of its rectangle itself.
     if (!testAttribute(Qt::WA_OpaquePaintEvent)) setAttribute(Qt::WA_OpaquePaintEvent);
+    if (placeholder_) {
+        placeholder_.reset();
+        placeholder_image_ = QImage();
+    }
     frame_ = frame;
     ++shown_;
-    if (isVisible() && own_window()) return show_on_own_window(frame);
+    if (isVisible() && own_window()) return show_on_own_window(&frame, nullptr);
     repaint();
     return painted_ == shown_;
 }
 
-bool VideoLabel::show_on_own_window(const Frame& frame) {
+void VideoLabel::show_placeholder(const PicturePlaceholder& placeholder) {
+    if (placeholder_ == placeholder) return;
+    placeholder_ = placeholder;
+    placeholder_image_ = picture_placeholder_image(size(), placeholder);
+    if (!testAttribute(Qt::WA_OpaquePaintEvent)) setAttribute(Qt::WA_OpaquePaintEvent);
+    redraw_still();
+}
+
+void VideoLabel::clear_placeholder() {
+    if (!placeholder_) return;
+    placeholder_.reset();
+    placeholder_image_ = QImage();
+    if (!frame_) {
+        // Back to the empty label of before the first picture.
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        if (own_window_) own_window_->hide();
+        update();
+        return;
+    }
+    redraw_still();
+}
+
+void VideoLabel::redraw_still() {
+    if (isVisible() && own_window()) {
+        if (placeholder_) show_on_own_window(nullptr, &placeholder_image_);
+        else if (frame_) show_on_own_window(&*frame_, nullptr);
+        return;
+    }
+    update();
+}
+
+bool VideoLabel::show_on_own_window(const Frame* frame, const QImage* image) {
+    if (!frame && image->size() != QSize(own_window_->width(), own_window_->height())) return false;
     if (std::uint8_t* pixels = own_window_->next_buffer(kBufferWait)) {
-        convert(frame, pixels, own_window_->stride(), size());
+        if (frame) {
+            convert(*frame, pixels, own_window_->stride(), size());
+        } else {
+            for (int y = 0; y < own_window_->height(); ++y)
+                std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(own_window_->stride()),
+                            image->constScanLine(y), static_cast<size_t>(own_window_->stride()));
+        }
         const QPoint at = place_in_window();
         if (own_window_->present(at.x(), at.y())) {
             own_window_behind_ = false;
@@ -136,10 +179,24 @@ QPoint VideoLabel::place_in_window() const { return mapTo(window(), QPoint(0, 0)
 
 void VideoLabel::showEvent(QShowEvent* event) {
     QLabel::showEvent(event);
+    // A notice goes to the own window as a picture would (made there if need be); it may have
+    // changed while the label was hidden.
+    if (placeholder_) {
+        if (devicePixelRatio() == 1.0 && own_window()) show_on_own_window(nullptr, &placeholder_image_);
+        return;
+    }
     // The X server exposes the window again and it draws its last picture.
     if (own_window_ && own_window_->shown_pixels() && devicePixelRatio() == 1.0) {
         const QPoint at = place_in_window();
         own_window_->show_at(at.x(), at.y());
+    }
+}
+
+void VideoLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (placeholder_) {
+        placeholder_image_ = picture_placeholder_image(size(), *placeholder_);
+        redraw_still();
     }
 }
 
@@ -164,7 +221,7 @@ QImage VideoLabel::picture() const {
 }
 
 void VideoLabel::paintEvent(QPaintEvent* event) {
-    if (!frame_) {
+    if (!frame_ && !placeholder_) {
         QLabel::paintEvent(event);
         return;
     }
@@ -173,6 +230,11 @@ void VideoLabel::paintEvent(QPaintEvent* event) {
     if (draws_on_own_window() && painter.paintEngine() && window()->backingStore() &&
         painter.paintEngine()->paintDevice() == window()->backingStore()->paintDevice()) {
         painted_ = shown_;
+        return;
+    }
+    if (placeholder_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, placeholder_image_);
         return;
     }
     if (!draw_into_backing_store(painter, event->region())) {

@@ -9,6 +9,8 @@
 // drawn through shared memory on a connection of its own (display/x11_picture_window.h):
 // the toolkit's backing store waits for the X server before every flush, this does not.
 // KAVREL_LIVE_VIEW_DRAWING=toolkit keeps the toolkit's way there too.
+// While no picture comes, a notice (display/picture_placeholder.h) takes the picture's place,
+// drawn the same way; the next frame replaces it.
 #pragma once
 
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "display/picture_placeholder.h"
 #include "video/frame.h"
 
 class QSocketNotifier;
@@ -41,6 +44,15 @@ public:
     // on demand: the label keeps the frame, not an image.
     QImage picture() const;
 
+    // Shows `placeholder` in place of the picture until the next frame or clear_placeholder(),
+    // which brings the last picture back (or the empty label before the first). Showing the
+    // notice already on show does nothing.
+    void show_placeholder(const PicturePlaceholder& placeholder);
+    void clear_placeholder();
+    const std::optional<PicturePlaceholder>& placeholder() const { return placeholder_; }
+    // The notice as drawn (RGB32, the label's size); null while none is shown.
+    const QImage& placeholder_image() const { return placeholder_image_; }
+
     // True while pictures go to the label's own X window.
     bool draws_on_own_window() const;
     // What the X server was last given to draw there, once it has drawn it (RGB32, the label's
@@ -52,12 +64,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool draw_into_backing_store(QPainter& painter, const QRegion& region);
     // The label's own X window, made on first use; nullptr where the toolkit draws.
     X11PictureWindow* own_window();
-    bool show_on_own_window(const Frame& frame);
+    // Draws `frame`, or else `image` (RGB32 of the label's size), on the own window.
+    bool show_on_own_window(const Frame* frame, const QImage* image);
+    // The notice or the last picture again, where the label draws now.
+    void redraw_still();
     void stop_own_window(const std::string& why);
     QPoint place_in_window() const;
 
@@ -65,6 +81,9 @@ private:
     QSocketNotifier* own_window_events_ = nullptr;
     bool own_window_refused_ = false;
     bool own_window_behind_ = false;  // said once on the console until a picture gets through
+
+    std::optional<PicturePlaceholder> placeholder_;
+    QImage placeholder_image_;
 
     std::optional<Frame> frame_;
     quint64 shown_ = 0;

@@ -1,6 +1,7 @@
 // The live picture on a real X server (an Xvfb of the test's own): the label's own X window
 // and the toolkit's way, checked against the pixels the server holds.
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 #include <QWidget>
 
@@ -17,9 +18,11 @@
 #include <opencv2/core.hpp>
 #include <xcb/xcb.h>
 
-#include "video/frame.h"
+#include "app/camera_app.h"
+#include "display/picture_placeholder.h"
 #include "display/video_label.h"
 #include "display/x11_picture_window.h"
+#include "video/frame.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -261,6 +264,97 @@ TEST(VideoLabelOnX11, TheServerShowsTheLabelsPictureEitherWay) {
         EXPECT_TRUE(QTest::qWaitFor(shown_there, 5000));
     }
     qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
+}
+
+// The notice in place of the picture reaches the server the way the picture does: on the
+// label's own window from the window's first show on, and through the toolkit.
+TEST(VideoLabelOnX11, TheNoticeIsDrawnWhereThePictureIsEitherWay) {
+    QtOnXvfb x("1280x800x24");
+    ASSERT_TRUE(x.started) << x.server.error();
+    XClient& client = *x.client;
+    const kavrel::PicturePlaceholder waiting{QString::fromUtf8("Łączenie z kamerą…"),
+                                             QString::fromUtf8("złe hasło lub login")};
+    const kavrel::PicturePlaceholder lost{QString::fromUtf8("Kamera nie odpowiada: ponawiam połączenie…"),
+                                          QString::fromUtf8("połączenie odrzucone")};
+    cv::Mat bgr(1080, 1920, CV_8UC3);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 8), static_cast<uchar>(y / 5), 90);
+    const kavrel::Frame frame = kavrel::Frame::from_bgr(bgr);
+
+    for (const bool toolkit : {false, true}) {
+        SCOPED_TRACE(toolkit ? "the toolkit's way" : "own window");
+        if (toolkit) qputenv("KAVREL_LIVE_VIEW_DRAWING", "toolkit");
+        else qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
+        QWidget window;
+        window.setFixedSize(920, 660);
+        auto* label = new kavrel::VideoLabel(&window);
+        label->setFixedSize(840, 580);
+        label->move(30, 40);
+        // Set before the window is first shown, as the application does at start.
+        label->show_placeholder(waiting);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        EXPECT_EQ(label->draws_on_own_window(), !toolkit);
+        auto server_shows = [&](const QImage& image) {
+            const std::vector<std::uint8_t> expected = copy_of(image.constBits(), image.bytesPerLine(), 580);
+            return QTest::qWaitFor(
+                [&] {
+                    if (label->draws_on_own_window()) label->drawn_on_own_window();
+                    return client.pixels(id, 30, 40, 840, 580) == expected;
+                },
+                5000);
+        };
+        EXPECT_TRUE(server_shows(kavrel::picture_placeholder_image(QSize(840, 580), waiting)));
+
+        // A frame replaces it; a notice covers the frame; without it the frame is back.
+        ASSERT_TRUE(label->show_frame(frame));
+        EXPECT_FALSE(label->placeholder().has_value());
+        EXPECT_TRUE(server_shows(label->picture()));
+        label->show_placeholder(lost);
+        EXPECT_TRUE(server_shows(kavrel::picture_placeholder_image(QSize(840, 580), lost)));
+        // Changed while hidden (another page): shown again, the new notice is there.
+        label->hide();
+        label->show_placeholder(waiting);
+        label->show();
+        EXPECT_TRUE(server_shows(kavrel::picture_placeholder_image(QSize(840, 580), waiting)));
+        label->clear_placeholder();
+        EXPECT_TRUE(server_shows(label->picture()));
+    }
+    qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
+}
+
+// The application's first start on a real X server: the area asks for a camera, drawn on the
+// label's own window, and says it in English after the language change.
+TEST(CameraAppOnX11, FirstStartShowsTheConnectNoticeOnTheLabelsOwnWindow) {
+    // The window opens at (500, 50), 1385 wide: the server reads back only what is on screen.
+    QtOnXvfb x("2000x900x24");
+    ASSERT_TRUE(x.started) << x.server.error();
+    auto master = std::make_unique<QWidget>();
+    auto* app = new kavrel::CameraApp(master.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(master.get(), 5000));
+    auto* label = master->findChild<kavrel::VideoLabel*>("video_label");
+    ASSERT_NE(label, nullptr);
+    const auto id = static_cast<xcb_window_t>(master->winId());
+    const QPoint at = label->mapTo(master.get(), QPoint(0, 0));
+    auto server_shows = [&](const char* line) {
+        const QImage image = kavrel::picture_placeholder_image(QSize(840, 580), {QString::fromUtf8(line), {}});
+        const std::vector<std::uint8_t> expected = copy_of(image.constBits(), image.bytesPerLine(), 580);
+        return QTest::qWaitFor(
+            [&] {
+                label->drawn_on_own_window();
+                return x.client->pixels(id, at.x(), at.y(), 840, 580) == expected;
+            },
+            5000);
+    };
+    EXPECT_TRUE(label->draws_on_own_window());
+    EXPECT_TRUE(server_shows("Brak obrazu: połącz się z kamerą"));
+    master->findChild<QComboBox*>("language_dropdown")->setCurrentText("English");
+    app->change_language();
+    EXPECT_TRUE(label->draws_on_own_window());
+    EXPECT_TRUE(server_shows("No picture: connect to a camera"));
+    app->shutdown();
 }
 
 // On a screen scaled by two the label is 1680x1160 screen pixels: the toolkit scales the
