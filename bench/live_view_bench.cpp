@@ -37,9 +37,9 @@
 #include <xcb/xcb.h>
 
 #include "app/camera_app.h"
-#include "camera/full_screen_view.h"
-#include "camera/video_label.h"
-#include "camera/video_stream.h"
+#include "display/full_screen_view.h"
+#include "display/video_label.h"
+#include "video/video_stream.h"
 #include "frame_code.h"
 
 namespace {

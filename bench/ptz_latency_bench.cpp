@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/camera_app.h"
-#include "camera/onvif/http_transport.h"
+#include "onvif/http_transport.h"
 #include "server.h"
 
 namespace {
@@ -37,6 +37,15 @@ struct Run {
     std::vector<double> press_ms, release_ms;
 };
 
+bool wait_for_lane(const kavrel::CameraApp& app) {
+    const std::int64_t deadline = now_ns() + 5'000'000'000;
+    while (app.ptz_commands_under_way() > 0) {
+        if (now_ns() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 Run measure(bool fresh_connections, int presses, camsim::onvif::Server& server) {
     QWidget master;
     kavrel::CameraApp app(&master);
@@ -55,8 +64,12 @@ Run measure(bool fresh_connections, int presses, camsim::onvif::Server& server) 
         const std::size_t before = server.camera().requests().size();
         const std::int64_t pressed = now_ns();
         emit button->pressed();
+        // The pad's requests go out on the session's lane: the release follows once the move has
+        // been answered, as when the press waited for it.
+        if (!wait_for_lane(app)) std::fprintf(stderr, "press %d: the move was not answered\n", i);
         const std::int64_t released = now_ns();
         emit button->released();
+        if (!wait_for_lane(app)) std::fprintf(stderr, "press %d: the Stop was not answered\n", i);
         const auto records = server.camera().requests();
         if (records.size() != before + 2) {
             std::fprintf(stderr, "press %d: %zu requests arrived\n", i, records.size() - before);

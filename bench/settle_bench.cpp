@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "camera/frame.h"
-#include "camera/frame_tap.h"
+#include "video/frame.h"
+#include "video/frame_tap.h"
 #include "presets/settle_detector.h"
 
 namespace {

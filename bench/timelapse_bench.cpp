@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 #include "app/camera_app.h"
-#include "camera/frame.h"
+#include "video/frame.h"
 #include "ftp_server_process.h"
 #include "timelapse/ftp_client.h"
 #include "timelapse/photo_file.h"

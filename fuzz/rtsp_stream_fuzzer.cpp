@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "camera/rtp_depacketizer.h"
-#include "camera/rtsp_protocol.h"
+#include "video/rtp_depacketizer.h"
+#include "video/rtsp_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

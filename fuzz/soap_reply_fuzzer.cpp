@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "camera/onvif/camera_clock.h"
-#include "camera/onvif/error.h"
-#include "camera/onvif/replies.h"
+#include "onvif/camera_clock.h"
+#include "onvif/error.h"
+#include "onvif/replies.h"
 
 using namespace kavrel::onvif;
 

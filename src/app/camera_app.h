@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "camera/onvif/types.h"
+#include "onvif/types.h"
 #include "discovery/discovery_queue.h"
 #include "discovery/network_interface.h"
 #include "presets/preset_record.h"
 #include "presets/tour_list.h"
 #include "camera/kept_cameras_rules.h"
+#include "display/picture_wait.h"
 #include "ptz/ptz_setup.h"
 #include "app/worker_jobs.h"
 
@@ -68,6 +69,10 @@ class RecentNames;
 namespace onvif {
 class Session;
 struct TransportOptions;
+}
+namespace ptz {
+class SessionLane;
+class SessionLanes;
 }
 
 class CameraApp : public QObject {
@@ -117,13 +122,17 @@ public:
     // Connect's set-up (camera/connect_setup.cpp): the PTZ session and the first preset read run
     // on a worker thread; meanwhile the window stays live and the Connect button is disabled.
     bool connect_setup_running() const { return connect_setup_cancel_ != nullptr; }
-    // Full screen (camera/full_screen.cpp): a double-click on the picture shows it on the whole
+    // Full screen (display/full_screen.cpp): a double-click on the picture shows it on the whole
     // of the window's monitor; a double-click there or Esc returns.
     void enter_full_screen();
     void leave_full_screen();
     bool full_screen_shown() const;
     // The full-screen window (nullptr until first entered).
     FullScreenView* full_screen_view() const;
+    // The picture area's notice while no picture comes (display/live_view_placeholder.cpp):
+    // what it waits for in the current language, and the stream's reason under it.
+    void create_picture_placeholder();
+    void refresh_picture_placeholder();
 
     // ---- remembered cameras (camera/kept_cameras.cpp) ----
     // The IP field's completions and context menu; at start, the newest camera filled in.
@@ -152,14 +161,19 @@ public:
     PtzKeys* ptz_keys() const { return ptz_keys_; }
     // Writes into the PTZ session's fields what a set-up learnt (see ptz/ptz_setup.h).
     void apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result);
+    // Moves, Stops and preset reads queued for the camera or under way (they run on lanes).
+    int ptz_commands_under_way() const;
 
     // ---- presets (presets/preset_widgets.cpp, presets/presets.cpp) ----
     void create_preset_widgets();
-    // The read through the PTZ session: at connect and after every add and clear.
+    // The read through the PTZ session: at connect and after every add and clear. It runs on the
+    // session's lane; its records or its box follow on the UI thread.
     void update_presets();
+    // Add and clear hold their two buttons until their read has ended.
     void add_preset();
-    void create_new_preset();       // ICSEE/XMeye
-    void update_preset_position();  // the other families
+    // The add's first step; `then` runs on the UI thread once its box (if any) is closed.
+    void create_new_preset(std::function<void()> then);       // ICSEE/XMeye
+    void update_preset_position(std::function<void()> then);  // the other families
     void goto_preset();
     void remove_preset();
     const std::vector<PresetRecord>& presets() const { return presets_; }
@@ -315,10 +329,12 @@ private:
     bool update_thread_ = false;
     int display_loop_starts_ = 0;
     std::unique_ptr<VideoStream> video_stream_;
-    QLabel* video_label_ = nullptr;  // a VideoLabel (camera/video_label.h)
+    QLabel* video_label_ = nullptr;  // a VideoLabel (display/video_label.h)
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;
     DisplayStats display_stats_;
+    PictureWaitWatch picture_wait_;
+    QTimer* picture_wait_timer_ = nullptr;
     std::unique_ptr<WorkerJobs> worker_jobs_;
     WorkerJobs::Cancel connect_setup_cancel_;  // set while a set-up runs
     std::uint64_t connect_setup_id_ = 0;
@@ -330,6 +346,9 @@ private:
     void finish_connect_setup(std::uint64_t id, const std::string& camera_type, ptz::SetupResult result);
     // Disconnect or close during a set-up: its result is dropped and its requests cut off.
     void abandon_connect_setup();
+    // Disconnect: the stream is let go at once and its reader stopped on a worker (a reader inside
+    // a silent camera's answer takes up to a tenth of a second to notice).
+    void retire_video_stream();
 
     // Remembered cameras: kept once the set-up has passed and the first picture has come.
     struct SucceededConnect {
@@ -375,6 +394,12 @@ private:
     QLabel* ptz_speed_label_ = nullptr;
     QSlider* ptz_speed_slider_ = nullptr;
     PtzKeys* ptz_keys_ = nullptr;
+    // One lane per session in use: a session's requests in order, off the UI thread (shared:
+    // its type stays out of this header).
+    std::shared_ptr<ptz::SessionLanes> ptz_lanes_;
+    ptz::SessionLane& ptz_lane(const std::shared_ptr<onvif::Session>& session);
+    // Closing the window: queued Stops get a moment, then every lane is cut off.
+    void end_ptz_lanes();
 
     // Recording
     QString segment_duration_var_;
@@ -388,12 +413,33 @@ private:
     void refill_preset_list();
     // Replaces `presets` by what a read brought, or shows the read's error box.
     void apply_preset_read(const ptz::SetupResult::PresetRead& read);
-    // A session of its own for one preset operation.
-    // The first media profile's token, or nothing after showing the error box `title` / `message`.
-    std::optional<std::string> first_profile_token(onvif::Session& session, const QString& title,
-                                                   const QString& message);
-    std::unique_ptr<onvif::Session> open_preset_session(const std::string& address, int port,
-                                                        const std::string& user, const std::string& password) const;
+    // The read on the PTZ session's lane; `then` runs on the UI thread after its outcome.
+    void read_presets(std::function<void()> then);
+    // Which camera is current; it changes at every connect and disconnect. An operation's answer
+    // is applied only while the camera it started on is still current.
+    using CameraTurn = std::pair<std::uint64_t, bool>;
+    CameraTurn camera_turn() const;
+    // What one step of an add or a clear learnt on its own session.
+    struct PresetStep {
+        bool no_profile = false;
+        std::optional<std::string> token;  // a new preset's
+        std::optional<std::string> failure;
+    };
+    struct PresetSession {
+        std::string address;
+        int port = 0;
+        std::string user, password;
+    };
+    // Runs `work` on a session of its own (opened from `target`) on a worker, then `done` on the
+    // UI thread, unless the window closed or the camera changed meanwhile.
+    void run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
+                         std::function<void(const PresetStep&)> done);
+    // The selected record; nothing when there is none, or after the missing-data box.
+    std::optional<PresetRecord> selected_with_session_data();
+    int preset_changes_ = 0;  // adds and clears under way
+    void begin_preset_operation();
+    void end_preset_operation();
+    void hold_preset_buttons(bool held);
 
     // Tour: entries and the tour thread's life are guarded inside TourList; the flag is
     // written by the UI thread only, the counter raised by the tour thread only.

@@ -65,6 +65,7 @@ void CameraApp::update_ui_texts() {
     camera_dropdown_->setCurrentIndex(-1);
     relabel("instructions_button", "Instrukcja");
     relabel_tour_photo_check();
+    refresh_picture_placeholder();
 }
 
 }  // namespace kavrel

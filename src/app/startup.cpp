@@ -9,8 +9,8 @@
 
 #include "app/action_guard.h"
 #include "app/texts.h"
-#include "camera/frame_handoff.h"
-#include "camera/video_stream.h"
+#include "video/frame_handoff.h"
+#include "video/video_stream.h"
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
 #include "media/media_room.h"
@@ -82,6 +82,7 @@ void CameraApp::shutdown() {
     abandon_connect_setup();
     // Every camera request under way is cut off; none of their results is applied.
     worker_jobs_->close(std::chrono::milliseconds(1500));
+    end_ptz_lanes();
     end_tour();
     timelapse_running_ = false;
     end_timelapse();

@@ -16,17 +16,20 @@ WorkerJobs::WorkerJobs(QObject* context) : context_(context), gate_(std::make_sh
 
 WorkerJobs::~WorkerJobs() { close(std::chrono::milliseconds(0)); }
 
-WorkerJobs::Cancel WorkerJobs::start(std::function<void(const Cancel&, const Post&)> job) {
-    reap();
-    Entry entry{{}, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
-    std::shared_ptr<Gate> gate = gate_;
-    Post post = [gate](std::function<void()> fn) {
+WorkerJobs::Post WorkerJobs::poster() const {
+    return [gate = gate_](std::function<void()> fn) {
         // Under the gate's lock: close() cannot pass while the event is being queued, and
         // after it nothing more is queued. Queued events die with their context.
         std::lock_guard lock(gate->mutex);
         if (gate->closed) return;
         QMetaObject::invokeMethod(gate->context, std::move(fn), Qt::QueuedConnection);
     };
+}
+
+WorkerJobs::Cancel WorkerJobs::start(std::function<void(const Cancel&, const Post&)> job) {
+    reap();
+    Entry entry{{}, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
+    Post post = poster();
     entry.thread = std::thread([job = std::move(job), cancel = entry.cancel, done = entry.done, post] {
         job(cancel, post);
         done->store(true);

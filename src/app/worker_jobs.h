@@ -35,6 +35,8 @@ public:
     // joined for up to `limit` in all.
     void close(std::chrono::milliseconds limit);
     int running() const;
+    // The same hand-back for work that runs on threads other than these jobs' (until close()).
+    Post poster() const;
 
 private:
     struct Gate;

@@ -9,7 +9,8 @@
 #include <cstdio>
 
 #include "camera/families.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
+#include "video/video_stream.h"
 
 namespace kavrel {
 
@@ -68,6 +69,15 @@ void CameraApp::abandon_connect_setup() {
     connect_setup_cancel_.reset();
     ++connect_setup_id_;
     if (connect_button_) connect_button_->setEnabled(true);
+}
+
+void CameraApp::retire_video_stream() {
+    if (!video_stream_) return;
+    // Nothing of the old stream reaches the window from now on.
+    video_stream_->set_frame_listener(nullptr);
+    video_stream_->set_problem_listener(nullptr);
+    std::shared_ptr<VideoStream> old(std::move(video_stream_));
+    worker_jobs_->start([old](const WorkerJobs::Cancel&, const WorkerJobs::Post&) { old->stop(); });
 }
 
 }  // namespace kavrel

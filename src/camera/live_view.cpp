@@ -14,13 +14,13 @@
 
 #include "app/ui_thread.h"
 #include "camera/families.h"
-#include "camera/frame_handoff.h"
-#include "camera/frame_tap.h"
-#include "camera/full_screen_view.h"
+#include "video/frame_handoff.h"
+#include "video/frame_tap.h"
+#include "display/full_screen_view.h"
 #include "camera/ip_address.h"
-#include "camera/stream_problem.h"
-#include "camera/video_label.h"
-#include "camera/video_stream.h"
+#include "video/stream_problem.h"
+#include "display/video_label.h"
+#include "video/video_stream.h"
 
 namespace kavrel {
 
@@ -35,6 +35,7 @@ void CameraApp::create_video_frame() {
     video_label_->setObjectName("video_label");
     video_label_->setFixedSize(kPictureWidth, kPictureHeight);
     video_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    create_picture_placeholder();
     on_double_click(video_label_, [this] { enter_full_screen(); });
 }
 
@@ -82,6 +83,9 @@ void CameraApp::connect_and_start_stream() {
                 if (!shut_down_) emit stream_problem_changed(stream_problem_text());
             });
         });
+        picture_wait_.connected(static_cast<VideoLabel*>(video_label_)->picture_number(),
+                                std::chrono::steady_clock::now());
+        refresh_picture_placeholder();
         // The PTZ session, the display loop, the first preset read and "Rozłącz" follow when
         // the set-up ends, on a worker so that a silent camera never holds the window.
         begin_connect_setup(ip, password_entry_->text().toStdString(), camera_type);
@@ -94,15 +98,14 @@ void CameraApp::connect_and_start_stream() {
 void CameraApp::disconnect() {
     abandon_connect_setup();
     remember_at_first_picture_.reset();
-    if (video_stream_) {
-        video_stream_->stop();
-        video_stream_.reset();
-    }
+    retire_video_stream();
     // Only the PTZ service of the live session; its other fields stay.
     ptz_.reset();
     presets_.clear();
     rotation_presets_.clear();
     stop_rotation();
+    picture_wait_.disconnected();
+    refresh_picture_placeholder();
 }
 
 void CameraApp::start_update_thread() {

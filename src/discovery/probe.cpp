@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/texts.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 #include "discovery/discovery_rules.h"
 
 #ifdef _WIN32

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "camera/onvif/http_transport.h"
+#include "onvif/http_transport.h"
 #include "discovery/discovery_queue.h"
 
 namespace kavrel::discovery {

@@ -8,7 +8,7 @@
 #include <pugixml.hpp>
 
 #include "camera/ip_address.h"
-#include "camera/onvif/xml_read.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::discovery {
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "app/action_guard.h"
-#include "camera/video_stream.h"
+#include "video/video_stream.h"
 #include "media/media_room.h"
 
 namespace kavrel {

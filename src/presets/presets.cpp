@@ -1,17 +1,21 @@
-// CameraApp's preset operations, all on the UI thread. The read goes through the PTZ
-// session opened at connect (which signs in as "admin"); every other operation opens a
-// session of its own and signs in with the Login field's text.
+// CameraApp's preset operations. The read goes through the PTZ session opened at connect
+// (which signs in as "admin"), on that session's lane; every other operation opens a session
+// of its own on a worker and signs in with the Login field's text. The camera is asked off the
+// UI thread; the boxes and the records follow on the UI thread in the order a step-by-step run
+// would show them. An add or a clear holds its two buttons until its read has ended.
 #include "app/camera_app.h"
 #include "app/plain_message_box.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <stdexcept>
 
 #include "camera/families.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
+#include "ptz/session_lane.h"
 
 namespace kavrel {
 namespace {
@@ -20,29 +24,87 @@ QString error_text(const char* prefix, const std::exception& e) {
     return QString::fromUtf8(prefix) + QString::fromUtf8(e.what());
 }
 
+QString error_text(const char* prefix, const std::string& what) {
+    return QString::fromUtf8(prefix) + QString::fromStdString(what);
+}
+
 }  // namespace
 
-std::unique_ptr<onvif::Session> CameraApp::open_preset_session(const std::string& address, int port,
-                                                               const std::string& user,
-                                                               const std::string& password) const {
-    return std::make_unique<onvif::Session>(address, port, user, password,
-                                            onvif_options_ ? *onvif_options_ : onvif::SessionOptions{});
+CameraApp::CameraTurn CameraApp::camera_turn() const { return {connect_setup_id_, video_stream_ != nullptr}; }
+
+void CameraApp::begin_preset_operation() {
+    ++camera_operations_;
+    ++preset_changes_;
+    hold_preset_buttons(true);
+}
+
+void CameraApp::end_preset_operation() {
+    --camera_operations_;
+    if (--preset_changes_ == 0) hold_preset_buttons(false);
+}
+
+void CameraApp::hold_preset_buttons(bool held) {
+    for (const char* name : {"add_preset_button", "clear_presets_button"})
+        if (auto* button = master_->findChild<QPushButton*>(name)) button->setEnabled(!held);
+}
+
+void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
+                                std::function<void(const PresetStep&)> done) {
+    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    const CameraTurn turn = camera_turn();
+    worker_jobs_->start([this, work = std::move(work), target, options, turn, done = std::move(done)](
+                            const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
+        options.cancel = cancel;
+        PresetStep step;
+        try {
+            onvif::Session session(target.address, target.port, target.user, target.password, options);
+            step = work(session);
+        } catch (const std::exception& e) {
+            step.failure = e.what();
+        }
+        if (cancel->load()) return;
+        post([this, turn, step, done = std::move(done)] {
+            // Another camera by now: nothing of this one is applied or shown.
+            if (turn != camera_turn()) {
+                end_preset_operation();
+                return;
+            }
+            done(step);
+        });
+    });
 }
 
 void CameraApp::update_presets() {
-    ptz::SetupResult::PresetRead read;
-    try {
-        if (!onvif_cam_) throw std::runtime_error("brak sesji PTZ");
-        const std::vector<onvif::Profile> profiles = onvif_cam_->get_profiles();
-        if (profiles.empty()) {
-            read.no_profiles = true;
-        } else {
-            read.presets = onvif_cam_->get_presets(profiles[0].token);
-        }
-    } catch (const std::exception& e) {
-        read.error = e.what();
+    ++camera_operations_;
+    read_presets([this] { --camera_operations_; });
+}
+
+void CameraApp::read_presets(std::function<void()> then) {
+    if (!onvif_cam_) {
+        ptz::SetupResult::PresetRead read;
+        read.error = "brak sesji PTZ";
+        apply_preset_read(read);
+        then();
+        return;
     }
-    apply_preset_read(read);
+    const CameraTurn turn = camera_turn();
+    ptz_lane(onvif_cam_).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
+                                                              then = std::move(then)](onvif::Session& session) {
+        ptz::SetupResult::PresetRead read;
+        try {
+            const std::vector<onvif::Profile> profiles = session.get_profiles();
+            if (profiles.empty())
+                read.no_profiles = true;
+            else
+                read.presets = session.get_presets(profiles[0].token);
+        } catch (const std::exception& e) {
+            read.error = e.what();
+        }
+        post([this, turn, read, then] {
+            if (turn == camera_turn()) apply_preset_read(read);
+            then();
+        });
+    });
 }
 
 void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read) {
@@ -68,68 +130,89 @@ void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read) {
 
 void CameraApp::add_preset() {
     const std::string family = camera_var().toStdString();
+    const auto then_read = [this] { read_presets([this] { end_preset_operation(); }); };
     if (family == "ICSEE/XMeye") {
-        create_new_preset();
+        begin_preset_operation();
+        create_new_preset(then_read);
     } else if (family == "Camhi" || family == "Videolink" || family == "Setoong") {
-        update_preset_position();
-    } else {
+        begin_preset_operation();
+        update_preset_position(then_read);
+    }
+}
+
+void CameraApp::create_new_preset(std::function<void()> then) {
+    const CameraFamily* family = find_family(camera_var().toStdString());
+    if (!family) {
+        plain_critical(master_, "Błąd", "Wystąpił błąd: nieznany typ kamery: " + camera_var());
+        then();
         return;
     }
-    update_presets();
+    const PresetSession target{ip_entry_->text().toStdString(), family->port, login_entry_->text().toStdString(),
+                               password_entry_->text().toStdString()};
+    run_preset_step(
+        [](onvif::Session& session) {
+            PresetStep step;
+            const std::vector<onvif::Profile> profiles = session.get_profiles();
+            if (profiles.empty())
+                step.no_profile = true;
+            else
+                step.token = session.set_preset(profiles[0].token);
+            return step;
+        },
+        target,
+        [this, target, then](const PresetStep& step) {
+            if (step.no_profile) {
+                QMessageBox::critical(master_, "Błąd",
+                                      "Nie można dodać presetu. Upewnij się, że kamera jest dostępna i spróbuj ponownie.");
+            } else if (step.failure) {
+                plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
+            } else {
+                presets_.push_back({target.address, target.port, target.user, target.password, *step.token,
+                                    new_preset_name(presets_.size())});
+                plain_information(master_, "Sukces",
+                                  QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(*step.token)));
+            }
+            then();
+        });
 }
 
-void CameraApp::create_new_preset() {
-    try {
-        const CameraFamily* family = find_family(camera_var().toStdString());
-        if (!family) throw std::runtime_error("nieznany typ kamery: " + camera_var().toStdString());
-        const std::string address = ip_entry_->text().toStdString();
-        const std::string user = login_entry_->text().toStdString();
-        const std::string password = password_entry_->text().toStdString();
-        auto session = open_preset_session(address, family->port, user, password);
-        const std::vector<onvif::Profile> profiles = session->get_profiles();
-        if (profiles.empty()) {
-            QMessageBox::critical(master_, "Błąd",
-                                  "Nie można dodać presetu. Upewnij się, że kamera jest dostępna i spróbuj ponownie.");
-            return;
-        }
-        const std::string token = session->set_preset(profiles[0].token);
-        presets_.push_back({address, family->port, user, password, token, new_preset_name(presets_.size())});
-        plain_information(master_, "Sukces",
-                          QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(token)));
-    } catch (const std::exception& e) {
-        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
-    }
-}
-
-std::optional<std::string> CameraApp::first_profile_token(onvif::Session& session, const QString& title,
-                                                          const QString& message) {
-    const std::vector<onvif::Profile> profiles = session.get_profiles();
-    if (profiles.empty()) {
-        QMessageBox::critical(master_, title, message);
-        return std::nullopt;
-    }
-    return profiles.front().token;
-}
-
-void CameraApp::update_preset_position() {
+std::optional<PresetRecord> CameraApp::selected_with_session_data() {
     const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
-    if (!found) return;
+    if (!found) return std::nullopt;
     if (lacks_session_data(*found)) {
         QMessageBox::critical(master_, text("Error"),
                               text("Brakujące dane presetu. Upewnij się, że wszystkie dane są kompletny."));
+        return std::nullopt;
+    }
+    return *found;
+}
+
+void CameraApp::update_preset_position(std::function<void()> then) {
+    const std::optional<PresetRecord> record = selected_with_session_data();
+    if (!record) {
+        then();
         return;
     }
-    const PresetRecord record = *found;
-    try {
-        auto session = open_preset_session(*record.address, *record.port, *record.username, *record.password);
-        const auto profile = first_profile_token(*session, "Błąd",
-                                                 "Nie można zaktualizować pozycji presetu. Sprawdź swoje dane i "
-                                                 "upewnij się, że kamera jest dostępna.");
-        if (!profile) return;
-        session->set_preset(*profile, record.token);
-    } catch (const std::exception& e) {
-        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
-    }
+    run_preset_step(
+        [token = record->token](onvif::Session& session) {
+            PresetStep step;
+            const std::vector<onvif::Profile> profiles = session.get_profiles();
+            if (profiles.empty())
+                step.no_profile = true;
+            else
+                session.set_preset(profiles.front().token, token);
+            return step;
+        },
+        {*record->address, *record->port, *record->username, *record->password},
+        [this, then](const PresetStep& step) {
+            if (step.no_profile)
+                QMessageBox::critical(master_, "Błąd",
+                                      "Nie można zaktualizować pozycji presetu. Sprawdź swoje dane i upewnij się, że "
+                                      "kamera jest dostępna.");
+            else if (step.failure)
+                plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
+            then();
+        });
 }
 
 void CameraApp::goto_preset() {
@@ -168,29 +251,39 @@ void CameraApp::goto_preset() {
 }
 
 void CameraApp::remove_preset() {
-    const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
-    if (!found) {
+    if (!find_selected(presets_, preset_dropdown_->currentText().toStdString())) {
         QMessageBox::critical(master_, text("Error"), text("Nie można znaleźć wybranego presetu."));
         return;
     }
-    if (lacks_session_data(*found)) {
-        QMessageBox::critical(master_, text("Error"),
-                              text("Brakujące dane presetu. Upewnij się, że wszystkie dane są kompletny."));
-        return;
-    }
-    const PresetRecord record = *found;
-    try {
-        auto session = open_preset_session(*record.address, *record.port, *record.username, *record.password);
-        const auto profile = first_profile_token(*session, text("Error"),
-                                                 text("Nie można znaleźć profilu. Upewnij się, że kamera jest dostępna."));
-        if (!profile) return;
-        // Camhi cameras take no RemovePreset: the preset stays and the read lists it again.
-        if (camera_var() != "Camhi") session->remove_preset(*profile, record.token);
-        presets_.clear();
-        update_presets();
-    } catch (const std::exception& e) {
-        plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", e));
-    }
+    const std::optional<PresetRecord> record = selected_with_session_data();
+    if (!record) return;
+    // Camhi cameras take no RemovePreset: the preset stays and the read lists it again.
+    const bool remove = camera_var() != "Camhi";
+    begin_preset_operation();
+    run_preset_step(
+        [token = record->token, remove](onvif::Session& session) {
+            PresetStep step;
+            const std::vector<onvif::Profile> profiles = session.get_profiles();
+            if (profiles.empty())
+                step.no_profile = true;
+            else if (remove)
+                session.remove_preset(profiles.front().token, token);
+            return step;
+        },
+        {*record->address, *record->port, *record->username, *record->password},
+        [this](const PresetStep& step) {
+            if (step.no_profile) {
+                QMessageBox::critical(master_, text("Error"),
+                                      text("Nie można znaleźć profilu. Upewnij się, że kamera jest dostępna."));
+            } else if (step.failure) {
+                plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
+            } else {
+                presets_.clear();
+                read_presets([this] { end_preset_operation(); });
+                return;
+            }
+            end_preset_operation();
+        });
 }
 
 }  // namespace kavrel

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "app/ui_thread.h"
-#include "camera/frame.h"
-#include "camera/frame_tap.h"
+#include "video/frame.h"
+#include "video/frame_tap.h"
 #include "presets/settle_detector.h"
 #include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"

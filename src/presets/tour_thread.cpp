@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/ui_thread.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 #include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"
 

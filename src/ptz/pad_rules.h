@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "camera/onvif/types.h"
+#include "onvif/types.h"
 
 namespace kavrel::ptz {
 

@@ -1,6 +1,7 @@
 // CameraApp's PTZ: the session opened at connect, and the pad that moves the camera while
-// a button is held. Everything here runs on the UI thread and waits for the camera, within
-// the session's time-outs.
+// a button is held. A pad event reads the widgets and decides the request here, on the UI
+// thread; the request goes to the camera through the session's lane (ptz/session_lane.h), so
+// the window never waits for it and the camera gets moves and Stops in the order pressed.
 #include "app/camera_app.h"
 
 #include <QComboBox>
@@ -16,10 +17,11 @@
 #include <stdexcept>
 
 #include "camera/families.h"
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 #include "ptz/pad_rules.h"
 #include "ptz/ptz_keys.h"
 #include "ptz/ptz_setup.h"
+#include "ptz/session_lane.h"
 #include "ptz/stop_retry.h"
 
 namespace kavrel {
@@ -28,6 +30,13 @@ namespace {
 void print_failure(const std::exception& e) {
     std::printf("Błąd PTZ: %s\n", e.what());
     std::fflush(stdout);
+}
+
+// On a lane: a request cut off because the window closed is no failure to tell.
+void print_failure(const onvif::Session& session, const std::exception& e) {
+    const auto& cancel = session.options().cancel;
+    if (cancel && cancel->load()) return;
+    print_failure(e);
 }
 
 }  // namespace
@@ -148,25 +157,54 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
             ptz::apply_press(request->velocity, family, *direction, speed);
             if (start) {
                 if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-                ptz_->continuous_move(request->profile_token, request->velocity);
+                ptz_lane(ptz_).push(ptz::SessionLane::Kind::Move, [move = *request](onvif::Session& session) {
+                    try {
+                        session.continuous_move(move.profile_token, move.velocity);
+                    } catch (const std::exception& e) {
+                        print_failure(session, e);
+                    }
+                });
             } else {
                 stop_ptz();
             }
             return;
         }
 
-        // Videolink and Setoong: a new request at every event, from a fresh template.
+        // Videolink and Setoong: a new request at every event, from a fresh template, which the
+        // lane asks for just before the move or the Stop.
         if (!media_profile_ || !ptz_service_) throw std::runtime_error("brak sesji PTZ dla tej kamery");
-        request_ = MoveRequest{media_profile_->token, ptz::velocity_template(*ptz_service_)};
-        if (start) {
-            ptz::apply_press(request_->velocity, family, *direction, speed);
-            ptz_service_->continuous_move(request_->profile_token, request_->velocity);
-        } else {
-            ptz::stop_with_retries(*ptz_service_, request_->profile_token, {});
-        }
+        const auto kind = start ? ptz::SessionLane::Kind::Move : ptz::SessionLane::Kind::Stop;
+        ptz_lane(ptz_service_).push(kind, [this, post = worker_jobs_->poster(), token = media_profile_->token,
+                                           family, direction = *direction, speed, start](onvif::Session& session) {
+            try {
+                MoveRequest built{token, ptz::velocity_template(session)};
+                if (start) ptz::apply_press(built.velocity, family, direction, speed);
+                // The field holds the last event's request, as when it was built on the UI thread.
+                post([this, built] { request_ = built; });
+                if (start) {
+                    session.continuous_move(built.profile_token, built.velocity);
+                } else {
+                    ptz::stop_with_retries(session, built.profile_token, {});
+                }
+            } catch (const std::exception& e) {
+                print_failure(session, e);
+            }
+        });
     } catch (const std::exception& e) {
         print_failure(e);
     }
+}
+
+ptz::SessionLane& CameraApp::ptz_lane(const std::shared_ptr<onvif::Session>& session) {
+    if (!ptz_lanes_) ptz_lanes_ = std::make_shared<ptz::SessionLanes>();
+    return ptz_lanes_->lane(session);
+}
+
+int CameraApp::ptz_commands_under_way() const { return ptz_lanes_ ? ptz_lanes_->pending() : 0; }
+
+void CameraApp::end_ptz_lanes() {
+    // Stops still queued get a moment to reach an answering camera; a silent one is cut off.
+    if (ptz_lanes_) ptz_lanes_->close(std::chrono::milliseconds(300));
 }
 
 void CameraApp::set_onvif_options(const onvif::TransportOptions& options) {
@@ -180,7 +218,13 @@ void CameraApp::stop_ptz() {
         return;
     }
     if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-    ptz::stop_with_retries(*ptz_, *media_profile_token_, {.pan_tilt = true, .zoom = true});
+    ptz_lane(ptz_).push(ptz::SessionLane::Kind::Stop, [token = *media_profile_token_](onvif::Session& session) {
+        try {
+            ptz::stop_with_retries(session, token, {.pan_tilt = true, .zoom = true});
+        } catch (const std::exception& e) {
+            print_failure(session, e);
+        }
+    });
 }
 
 }  // namespace kavrel

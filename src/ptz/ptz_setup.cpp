@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 
 namespace kavrel::ptz {
 

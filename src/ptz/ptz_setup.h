@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/onvif/http_transport.h"
-#include "camera/onvif/types.h"
+#include "onvif/http_transport.h"
+#include "onvif/types.h"
 #include "ptz/pad_rules.h"
 
 namespace kavrel::onvif {

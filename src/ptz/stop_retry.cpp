@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 
 namespace kavrel::ptz {
 

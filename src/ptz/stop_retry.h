@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "camera/onvif/types.h"
+#include "onvif/types.h"
 
 namespace kavrel::onvif {
 class Session;

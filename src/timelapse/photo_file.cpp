@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "camera/frame.h"
+#include "video/frame.h"
 #include "timelapse/timelapse_rules.h"
 
 namespace kavrel::timelapse {

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "camera/frame.h"
-#include "camera/frame_handoff.h"
+#include "video/frame.h"
+#include "video/frame_handoff.h"
 #include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"
 

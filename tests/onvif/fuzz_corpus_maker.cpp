@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/session.h"
+#include "onvif/error.h"
+#include "onvif/session.h"
 #include "camsim_runner.h"
 
 using kavrel::onvif::testing::CamsimRunner;

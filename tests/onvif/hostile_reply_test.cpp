@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/session.h"
+#include "onvif/error.h"
+#include "onvif/session.h"
 #include "hostile_http_server.h"
 
 namespace kavrel::onvif {

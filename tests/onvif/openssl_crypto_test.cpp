@@ -4,8 +4,8 @@
 #include <chrono>
 #include <set>
 
-#include "camera/onvif/base64.h"
-#include "camera/onvif/openssl_crypto.h"
+#include "onvif/base64.h"
+#include "onvif/openssl_crypto.h"
 
 namespace kavrel::onvif {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "camera/onvif/camera_clock.h"
-#include "camera/onvif/error.h"
-#include "camera/onvif/replies.h"
+#include "onvif/camera_clock.h"
+#include "onvif/error.h"
+#include "onvif/replies.h"
 
 namespace kavrel::onvif {
 namespace {

@@ -4,10 +4,10 @@
 #include <clocale>
 #include <cmath>
 
-#include "camera/onvif/envelope.h"
-#include "camera/onvif/error.h"
-#include "camera/onvif/requests.h"
-#include "camera/onvif/xml_read.h"
+#include "onvif/envelope.h"
+#include "onvif/error.h"
+#include "onvif/requests.h"
+#include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
 namespace {

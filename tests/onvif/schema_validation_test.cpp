@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "camera/onvif/envelope.h"
-#include "camera/onvif/openssl_crypto.h"
-#include "camera/onvif/requests.h"
+#include "onvif/envelope.h"
+#include "onvif/openssl_crypto.h"
+#include "onvif/requests.h"
 #include "camera_service.h"
 #include "validator.h"
 

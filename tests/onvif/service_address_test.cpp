@@ -1,7 +1,7 @@
 // Service addresses: typed host and port kept, only the XAddr's path taken.
 #include <gtest/gtest.h>
 
-#include "camera/onvif/service_address.h"
+#include "onvif/service_address.h"
 
 namespace kavrel::onvif {
 namespace {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <sstream>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/session.h"
+#include "onvif/error.h"
+#include "onvif/session.h"
 #include "camsim_runner.h"
 #include "common/log_records.h"
 

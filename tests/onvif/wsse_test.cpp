@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
-#include "camera/onvif/base64.h"
-#include "camera/onvif/wsse.h"
+#include "onvif/base64.h"
+#include "onvif/wsse.h"
 
 namespace kavrel::onvif {
 namespace {
@@ -36,6 +38,50 @@ TEST(OnvifBase64, RoundTripsAndMatchesKnownText) {
 TEST(OnvifBase64, RejectsMalformedText) {
     for (const char* bad : {"Zg=", "Z===", "Zm9v!A==", "=Zg=", "Zg==Zg=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
     EXPECT_EQ(base64_decode(" Zm9v\r\nYmFy "), "foobar");
+}
+
+// The edges where OpenSSL's block decoder and RFC 4648 part: it reads '=' as a zero digit
+// anywhere, keeps the padding's zero bytes, skips only leading blanks and drops trailing
+// characters that are not base64.
+TEST(OnvifBase64, DecodesTheEdgesAsTheRfcSays) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"AA==", std::string(1, '\0')},
+        {"AAAA", std::string(3, '\0')},
+        {"Zm8=", "fo"},
+        {"Zh==", "f"},  // unused low bits are not checked
+        {"+/+/", "\xfb\xff\xbf"},
+        {"\tZm9v", "foo"},
+        {"Zm 9v", "foo"},
+        {"Zm9vYg==\r\n", "foob"},
+        {"Zm=v", std::nullopt},
+        {"Zg==Zm9v", std::nullopt},
+        {"Zm9vY===", std::nullopt},
+        {"====", std::nullopt},
+        {"=", std::nullopt},
+        {"Zm9v----", std::nullopt},
+        {"Zm9-", std::nullopt},
+        {"Zm9_", std::nullopt},
+        {"Zm9\v", std::nullopt},
+        {"\xc3\xa9" "AA", std::nullopt},
+        {std::string("Zm\0v", 4), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+}
+
+TEST(OnvifBase64, LongTextIsOneLineAndRoundTrips) {
+    for (std::size_t size : {std::size_t{100}, std::size_t{3} * 1024 * 1024 + 2}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+        const std::string text = base64_encode(bytes);
+        EXPECT_EQ(text.size(), (size + 2) / 3 * 4) << size;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << size;
+        EXPECT_EQ(base64_decode(text), bytes) << size;
+    }
 }
 
 TEST(OnvifFormatUtc, WholeSecondsWithZ) {

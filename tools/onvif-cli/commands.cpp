@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/requests.h"
-#include "camera/onvif/wsse.h"
+#include "onvif/error.h"
+#include "onvif/requests.h"
+#include "onvif/wsse.h"
 
 namespace onvif_cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/onvif/session.h"
+#include "onvif/session.h"
 
 namespace onvif_cli {
 

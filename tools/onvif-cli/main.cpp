@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/onvif/error.h"
-#include "camera/onvif/session.h"
+#include "onvif/error.h"
+#include "onvif/session.h"
 #include "commands.h"
 #include "password_prompt.h"
 

@@ -1,0 +1,44 @@
+// CameraApp's live view: the notice in the picture area while no picture comes.
+#include "app/camera_app.h"
+
+#include <QTimer>
+
+#include "display/full_screen_view.h"
+#include "display/picture_placeholder.h"
+#include "display/video_label.h"
+
+namespace kavrel {
+
+namespace {
+// How often the area looks whether the pictures stopped: a loss shows within this after 2 s.
+constexpr int kLookMs = 250;
+}  // namespace
+
+void CameraApp::create_picture_placeholder() {
+    picture_wait_timer_ = new QTimer(this);
+    picture_wait_timer_->setInterval(kLookMs);
+    connect(picture_wait_timer_, &QTimer::timeout, this, &CameraApp::refresh_picture_placeholder);
+    picture_wait_timer_->start();
+    // A new reason shows at once.
+    connect(this, &CameraApp::stream_problem_changed, this, &CameraApp::refresh_picture_placeholder);
+    refresh_picture_placeholder();
+}
+
+void CameraApp::refresh_picture_placeholder() {
+    if (shut_down_) {
+        picture_wait_timer_->stop();
+        return;
+    }
+    // Where pictures are drawn now: the full-screen view while it is shown.
+    auto* label = full_screen_shown() ? full_screen_view()->label() : static_cast<VideoLabel*>(video_label_);
+    const PictureWait wait =
+        picture_wait_.check(label->picture_number(), label->has_picture(), std::chrono::steady_clock::now());
+    if (wait == PictureWait::None) {
+        label->clear_placeholder();
+        return;
+    }
+    // Unchanged, this draws nothing.
+    label->show_placeholder({picture_wait_line(wait, language_), stream_problem_text()});
+}
+
+}  // namespace kavrel

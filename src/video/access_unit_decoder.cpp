@@ -1,0 +1,109 @@
+#include "video/access_unit_decoder.h"
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kavrel {
+
+namespace {
+
+bool is_i420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+// A decoded picture, kept alive for as long as a Frame holds it.
+std::shared_ptr<AVFrame> hold(AVFrame* picture) {
+    AVFrame* held = av_frame_alloc();
+    if (!held) throw std::bad_alloc();
+    av_frame_move_ref(held, picture);
+    return {held, [](AVFrame* f) { av_frame_free(&f); }};
+}
+
+}  // namespace
+
+AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t>& codec_data) {
+    const AVCodec* decoder = avcodec_find_decoder(codec == Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    if (!decoder) throw std::runtime_error("brak dekodera H.264/H.265 w libavcodec");
+    context_ = avcodec_alloc_context3(decoder);
+    packet_ = av_packet_alloc();
+    picture_ = av_frame_alloc();
+    if (!context_ || !packet_ || !picture_) {
+        release();
+        throw std::bad_alloc();
+    }
+    if (!codec_data.empty()) {
+        context_->extradata = static_cast<std::uint8_t*>(av_mallocz(codec_data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!context_->extradata) {
+            release();
+            throw std::bad_alloc();
+        }
+        std::memcpy(context_->extradata, codec_data.data(), codec_data.size());
+        context_->extradata_size = static_cast<int>(codec_data.size());
+    }
+    context_->thread_type = FF_THREAD_SLICE;
+    context_->thread_count = 0;
+    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(context_, decoder, nullptr) < 0) {
+        release();
+        throw std::runtime_error("nie można otworzyć dekodera H.264/H.265");
+    }
+}
+
+AccessUnitDecoder::~AccessUnitDecoder() { release(); }
+
+void AccessUnitDecoder::release() {
+    sws_freeContext(converter_);
+    converter_ = nullptr;
+    av_frame_free(&picture_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&context_);
+}
+
+bool AccessUnitDecoder::decode(const std::uint8_t* data, std::size_t size,
+                               const std::function<void(Frame)>& on_picture) {
+    if (size == 0) return true;
+    padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(padded_.data(), data, size);
+    std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->data = padded_.data();
+    packet_->size = static_cast<int>(size);
+    const int sent = avcodec_send_packet(context_, packet_);
+    packet_->data = nullptr;
+    packet_->size = 0;
+    while (true) {
+        const int received = avcodec_receive_frame(context_, picture_);
+        if (received < 0) break;  // EAGAIN: needs the next unit
+        Frame frame = to_frame(picture_);
+        av_frame_unref(picture_);
+        if (!frame.empty()) on_picture(std::move(frame));
+    }
+    return sent >= 0;
+}
+
+Frame AccessUnitDecoder::to_frame(AVFrame* picture) {
+    const int width = picture->width;
+    const int height = picture->height;
+    if (width <= 0 || height <= 0 || width % 2 || height % 2) return {};
+    if (is_i420(picture->format)) {
+        const Frame::I420Planes planes{picture->data[0], picture->data[1], picture->data[2],
+                                       picture->linesize[0], picture->linesize[1], picture->linesize[2]};
+        return Frame::from_i420_planes(hold(picture), planes, width, height);
+    }
+    // 4:2:2, 4:4:4 or more than 8 bits: converted once to 4:2:0 (a copy, for such cameras only).
+    converter_ = sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(picture->format), width,
+                                      height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!converter_) return {};
+    cv::Mat i420(height * 3 / 2, width, CV_8UC1);
+    std::uint8_t* dst[4] = {i420.data, i420.data + width * height, i420.data + width * height * 5 / 4, nullptr};
+    const int dst_stride[4] = {width, width / 2, width / 2, 0};
+    if (sws_scale(converter_, picture->data, picture->linesize, 0, height, dst, dst_stride) != height) return {};
+    return Frame::from_i420(std::move(i420), width, height);
+}
+
+}  // namespace kavrel

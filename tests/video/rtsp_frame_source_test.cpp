@@ -1,0 +1,445 @@
+// Our own RTSP reader against the simulated camera and against a scripted server that answers
+// what a camera might (loopback 127.0.17.x).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "camera/families.h"
+#include "video/rtsp_frame_source.h"
+#include "camsim_process.h"
+#include "frame_code.h"
+#include "scripted_rtsp_server.h"
+#include "stdout_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavrel::CaptureSettings;
+using kavrel::RtspFrameSource;
+using kavrel::testing::CamsimProcess;
+
+using kavrel::testing::interleaved;
+using kavrel::testing::ScriptedReply;
+using kavrel::testing::ScriptedRtspServer;
+using ScriptedServer = ScriptedRtspServer;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ok(const std::string& request, const std::string& headers = "", const std::string& body = "") {
+    return kavrel::testing::rtsp_ok(request, headers, body);
+}
+
+const std::string kH264Description =
+    "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n";
+
+TEST(RtspFrameSource, DigestAuthorizationAsRfc2617Computes) {
+    kavrel::rtsp::Challenge challenge;
+    challenge.scheme = kavrel::rtsp::Challenge::Scheme::Digest;
+    challenge.realm = "testrealm@host.com";
+    challenge.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+    challenge.opaque = "5ccc069c403ebaf9f0171e9517f40e41";
+    challenge.qop_auth = true;
+    const std::string header = kavrel::digest_authorization(challenge, "Mufasa", "Circle Of Life", "GET",
+                                                            "/dir/index.html", 1, "0a4f113b");
+    EXPECT_NE(header.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos) << header;
+    EXPECT_NE(header.find("nc=00000001"), std::string::npos) << header;
+    EXPECT_NE(header.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos) << header;
+}
+
+TEST(RtspFrameSource, ReadsTheCamerasPicturesInOrderAndRefusesAWrongPasswordAtOnce) {
+    CamsimProcess camera({.address = "127.0.17.1", .family = "ICSEE/XMeye", .password = "s3cr@t/:x", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    const std::atomic<bool> running{true};
+    {
+        RtspFrameSource source(*kavrel::generate_rtsp_url("ICSEE/XMeye", "127.0.17.1", "s3cr@t/:x"), CaptureSettings{});
+        std::optional<std::uint32_t> previous;
+        for (int i = 0; i < 20; ++i) {
+            kavrel::Frame frame;
+            std::string error;
+            ASSERT_TRUE(source.read(frame, error, running)) << error;
+            EXPECT_EQ(frame.source_width(), 640);
+            EXPECT_TRUE(frame.has_screen_copy());
+            const cv::Mat& bgr = frame.bgr();
+            const auto number = camsim::decode_frame_number(bgr.data, bgr.cols, bgr.rows, bgr.step, bgr.channels());
+            ASSERT_TRUE(number.has_value());
+            if (previous) {
+                EXPECT_EQ(*number, *previous + 1);
+            }
+            previous = number;
+        }
+        EXPECT_FALSE(source.reads_through_gstreamer());
+    }
+    RtspFrameSource wrong(*kavrel::generate_rtsp_url("ICSEE/XMeye", "127.0.17.1", "wrong"), CaptureSettings{});
+    kavrel::Frame frame;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wrong.read(frame, error, running));
+    EXPECT_EQ(error, "kamera nie przyjęła hasła");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "not the open time-out";
+}
+
+TEST(RtspFrameSource, KeepsTheSessionAliveWithinItsTimeOut) {
+    ScriptedServer server("127.0.17.2", [](const std::string& method, const std::string& request) {
+        if (method == "OPTIONS") return ok(request, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, GET_PARAMETER, TEARDOWN\r\n");
+        if (method == "DESCRIBE")
+            return ok(request, "Content-Base: rtsp://127.0.17.2:554/11/\r\nContent-Type: application/sdp\r\n",
+                      kH264Description);
+        if (method == "SETUP")
+            return ok(request, "Session: 4711;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        return ok(request);  // PLAY, GET_PARAMETER: no pictures ever come
+    });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.open_timeout = 3500ms;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.2:554/11", settings);
+    const std::atomic<bool> running{true};
+    kavrel::Frame frame;
+    std::string error;
+    EXPECT_FALSE(source.read(frame, error, running));
+    EXPECT_EQ(error, "nie można otworzyć strumienia");
+    const auto requests = server.requests();
+    std::vector<std::string> methods;
+    for (const auto& r : requests) methods.push_back(r.substr(0, r.find(' ')));
+    ASSERT_GE(methods.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(methods.begin(), methods.begin() + 4),
+              (std::vector<std::string>{"OPTIONS", "DESCRIBE", "SETUP", "PLAY"}));
+    EXPECT_EQ(requests[2].substr(0, requests[2].find("\r\n")), "SETUP rtsp://127.0.17.2:554/11/trackID=1 RTSP/1.0");
+    EXPECT_NE(requests[2].find("Transport: RTP/AVP/TCP;unicast;interleaved=0-1"), std::string::npos);
+    // Every second (half the session's time-out) a keep-alive in the session.
+    EXPECT_EQ(methods[4], "GET_PARAMETER");
+    EXPECT_NE(requests[4].find("Session: 4711\r\n"), std::string::npos);
+    EXPECT_EQ(requests.back().find("Authorization"), std::string::npos) << "no password unless asked";
+}
+
+TEST(RtspFrameSource, ACameraItCannotReadGoesToTheGStreamerReader) {
+    // A stream of JPEG pictures: a track this reader does not take.
+    ScriptedServer server("127.0.17.3", [](const std::string& method, const std::string& request) {
+        if (method == "DESCRIBE")
+            return ok(request, "Content-Type: application/sdp\r\n",
+                      "v=0\r\nm=video 0 RTP/AVP 26\r\na=control:trackID=1\r\n");
+        if (method == "OPTIONS") return ok(request, "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n");
+        return std::string();
+    });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.open_timeout = 2000ms;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.3:554/11", settings);
+    const std::atomic<bool> running{true};
+    kavrel::Frame frame;
+    std::string error;
+    EXPECT_FALSE(source.read(frame, error, running));
+    EXPECT_TRUE(source.reads_through_gstreamer());
+    EXPECT_FALSE(error.empty());
+    std::size_t describes = 0;
+    for (const auto& r : server.requests()) describes += r.rfind("DESCRIBE", 0) == 0;
+    EXPECT_GE(describes, 2u) << "GStreamer's reader asked the camera too";
+}
+
+// One 64x64 picture coded by the real ffmpeg (a key frame with its parameter sets), as its
+// NAL units: a camera's stream is that picture again and again.
+const std::vector<Bytes>& picture_nal_units() {
+    static const std::vector<Bytes> units = [] {
+        const auto file = std::filesystem::temp_directory_path() / ("kavrel-rtsp-" + std::to_string(::getpid()) + ".h264");
+        const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x3366cc:s=64x64:r=25 -frames:v 1 "
+                                    "-c:v libx264 -profile:v baseline -tune zerolatency -f h264 '" + file.string() + "'";
+        std::vector<Bytes> out;
+        if (std::system(command.c_str()) != 0) return out;
+        std::ifstream in(file, std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::filesystem::remove(file);
+        // Cut at the start codes (00 00 01, with or without a leading zero).
+        std::size_t at = 0;
+        const auto next_start = [&](std::size_t from) {
+            for (std::size_t i = from; i + 2 < bytes.size(); ++i)
+                if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) return i;
+            return bytes.size();
+        };
+        for (at = next_start(0); at < bytes.size();) {
+            const std::size_t begin = at + 3;
+            std::size_t stop = next_start(begin);
+            at = stop;
+            while (stop > begin && bytes[stop - 1] == 0) --stop;
+            out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(stop));
+        }
+        return out;
+    }();
+    return units;
+}
+
+// The picture as RTP packets on an interleaved channel, one NAL unit a packet, 25 a second.
+class PictureStream {
+public:
+    explicit PictureStream(int channel) : channel_(channel) {}
+    std::string next() {
+        std::string out;
+        const auto& units = picture_nal_units();
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const bool last = i + 1 == units.size();
+            const std::uint8_t header[12] = {0x80, static_cast<std::uint8_t>((last ? 0x80 : 0) | 96),
+                                             static_cast<std::uint8_t>(sequence_ >> 8), static_cast<std::uint8_t>(sequence_),
+                                             static_cast<std::uint8_t>(timestamp_ >> 24),
+                                             static_cast<std::uint8_t>(timestamp_ >> 16),
+                                             static_cast<std::uint8_t>(timestamp_ >> 8), static_cast<std::uint8_t>(timestamp_),
+                                             0x12, 0x34, 0x56, 0x78};
+            Bytes packet(sizeof header + units[i].size());
+            std::copy(std::begin(header), std::end(header), packet.begin());
+            std::copy(units[i].begin(), units[i].end(), packet.begin() + sizeof header);
+            out += interleaved(channel_, packet);
+            ++sequence_;
+        }
+        timestamp_ += 3600;
+        return out;
+    }
+
+private:
+    int channel_;
+    std::uint16_t sequence_ = 1000;
+    std::uint32_t timestamp_ = 90000;
+};
+
+// An RTCP sender report, as live555 sends one on the RTCP channel as soon as it plays.
+std::string sender_report(int channel) {
+    return interleaved(channel, {0x80, 200, 0x00, 0x06, 0x12, 0x34, 0x56, 0x78, 0xe8, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x00, 0x00, 0x01, 0x5f, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+}
+
+// The answers of a camera that needs no password, up to PLAY; `setup_transport` is what its
+// SETUP answer says.
+ScriptedReply plain_camera(const std::string& method, const std::string& request, const std::string& setup_transport) {
+    if (method == "OPTIONS") return ok(request, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, GET_PARAMETER, TEARDOWN\r\n");
+    if (method == "DESCRIBE") return ok(request, "Content-Type: application/sdp\r\n", kH264Description);
+    if (method == "SETUP") return ok(request, "Session: 77;timeout=60\r\nTransport: " + setup_transport + "\r\n");
+    return ok(request);
+}
+
+void expect_pictures(RtspFrameSource& source, int count) {
+    const std::atomic<bool> running{true};
+    for (int i = 0; i < count; ++i) {
+        kavrel::Frame frame;
+        std::string error;
+        ASSERT_TRUE(source.read(frame, error, running)) << "picture " << i << ": " << error;
+        EXPECT_EQ(frame.source_width(), 64);
+        EXPECT_EQ(frame.source_height(), 64);
+    }
+    EXPECT_FALSE(source.reads_through_gstreamer());
+}
+
+TEST(RtspFrameSource, ReadsOnTheChannelsTheSetupAnswerNamesOrOnItsOwnWhenItNamesNone) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    struct Case {
+        const char* address;
+        const char* transport;
+        int rtp_channel;
+    };
+    for (const Case& c : {Case{"127.0.17.4", "RTP/AVP/TCP;unicast", 0},
+                          Case{"127.0.17.5", "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=12345678", 4}}) {
+        SCOPED_TRACE(c.transport);
+        PictureStream pictures(c.rtp_channel);
+        int sent = 0;
+        ScriptedServer server(
+            c.address,
+            [&](const std::string& method, const std::string& request) { return plain_camera(method, request, c.transport); },
+            [&] {
+                // A report now and then on the channel after the pictures', as cameras send them.
+                return (sent++ % 25 == 0 ? sender_report(c.rtp_channel + 1) : std::string()) + pictures.next();
+            });
+        ASSERT_TRUE(server.bound());
+        CaptureSettings settings;
+        settings.open_timeout = 5000ms;
+        RtspFrameSource source(std::string("rtsp://admin:x@") + c.address + ":554/11", settings);
+        expect_pictures(source, 5);
+        const auto requests = server.requests();
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_NE(requests[2].find("Transport: RTP/AVP/TCP;unicast;interleaved=0-1"), std::string::npos);
+    }
+}
+
+TEST(RtspFrameSource, TakesStreamDataThatComesBeforeTheAnswerToPlay) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    // As live555 answers: an RTCP report first, here also a whole picture, then the 200; no
+    // pictures after it, so the one read can only be the one that came first.
+    PictureStream pictures(0);
+    ScriptedServer server("127.0.17.6", [&](const std::string& method, const std::string& request) {
+        if (method == "PLAY") return ScriptedReply(sender_report(1) + pictures.next() + ok(request, "Session: 77\r\n"));
+        return plain_camera(method, request, "RTP/AVP/TCP;unicast;interleaved=0-1");
+    });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.6:554/11", settings);
+    expect_pictures(source, 1);
+}
+
+// Digest as a camera checks it (no qop): the response over the nonce it now holds.
+std::string field_of(const std::string& request, const std::string& name) {
+    const auto at = request.find(name + "=\"");
+    if (at == std::string::npos) return {};
+    const auto begin = at + name.size() + 2;
+    return request.substr(begin, request.find('"', begin) - begin);
+}
+
+std::string md5_hex(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+bool signed_with(const std::string& request, const std::string& method, const std::string& nonce) {
+    if (request.find("Authorization: Digest ") == std::string::npos || field_of(request, "nonce") != nonce) return false;
+    const std::string ha1 = md5_hex("admin:IPCAM:pw");
+    const std::string ha2 = md5_hex(method + ":" + field_of(request, "uri"));
+    return field_of(request, "response") == md5_hex(ha1 + ":" + nonce + ":" + ha2);
+}
+
+std::string unauthorized(const std::string& request, const std::string& nonce, bool stale) {
+    return "RTSP/1.0 401 Unauthorized\r\nCSeq: " + kavrel::testing::cseq_of(request) +
+           "\r\nWWW-Authenticate: Digest realm=\"IPCAM\", nonce=\"" + nonce + "\"" + (stale ? ", stale=TRUE" : "") +
+           "\r\n\r\n";
+}
+
+TEST(RtspFrameSource, SignsTheKeepAliveAnewWhenTheCameraRenewsItsNonce) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    // A 10 s session whose nonce the camera renews every 8 s; a request signed with an old
+    // nonce is refused (stale=TRUE and the new one), and the session ends when 10 s pass
+    // without a request the camera accepted.
+    const auto started = std::chrono::steady_clock::now();
+    const auto nonce_now = [&] {
+        return "n" + std::to_string((std::chrono::steady_clock::now() - started) / 8s);
+    };
+    auto last_accepted = started;
+    std::atomic<int> stale_answers{0}, accepted_after_renewal{0};
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.7",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            const std::string nonce = nonce_now();
+            if (!signed_with(request, method, nonce)) {
+                const bool stale = request.find("Authorization") != std::string::npos;
+                if (stale) ++stale_answers;
+                return unauthorized(request, nonce, stale);
+            }
+            last_accepted = std::chrono::steady_clock::now();
+            if (nonce != "n0") ++accepted_after_renewal;
+            if (method == "DESCRIBE") return ok(request, "Content-Type: application/sdp\r\n", kH264Description);
+            if (method == "SETUP")
+                return ok(request, "Session: 99;timeout=10\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+            if (method == "OPTIONS") return ok(request, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, GET_PARAMETER\r\n");
+            return ok(request, "Session: 99;timeout=10\r\n");
+        },
+        [&]() -> ScriptedReply {
+            if (std::chrono::steady_clock::now() - last_accepted > 10s) return std::string();  // session over
+            return pictures.next();
+        });
+    ASSERT_TRUE(server.bound());
+    RtspFrameSource source("rtsp://admin:pw@127.0.17.7:554/11", CaptureSettings{});
+    const std::atomic<bool> running{true};
+    int read = 0;
+    while (std::chrono::steady_clock::now() - started < 25s) {
+        kavrel::Frame frame;
+        std::string error;
+        ASSERT_TRUE(source.read(frame, error, running)) << "after " << read << " pictures: " << error;
+        ++read;
+    }
+    EXPECT_EQ(server.connections(), 1) << "no reconnect";
+    // Renewed at 8, 16 and 24 s; the keep-alives after them go out with the old nonce first.
+    EXPECT_GE(stale_answers, 2);
+    EXPECT_GE(accepted_after_renewal, 2);
+}
+
+TEST(RtspFrameSource, AKeepAliveTheCameraRefusesEndsTheReadAtOnceWithAConsoleLine) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.8",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (method == "GET_PARAMETER")
+                return "RTSP/1.0 454 Session Not Found\r\nCSeq: " + kavrel::testing::cseq_of(request) + "\r\n\r\n";
+            if (method == "SETUP")
+                return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+            return plain_camera(method, request, "");
+        },
+        [&] { return ScriptedReply(pictures.next()); });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.read_timeout = 30s;  // the refusal, not the time-out, must end the read
+    RtspFrameSource source("rtsp://admin:x@127.0.17.8:554/11", settings);
+    kavrel::testing::StdoutCapture console;
+    const std::atomic<bool> running{true};
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    kavrel::Frame frame;
+    while (source.read(frame, error, running))
+        ASSERT_LT(std::chrono::steady_clock::now() - start, 20s) << "the refused keep-alive went unnoticed";
+    EXPECT_EQ(error, "kamera odrzuciła podtrzymanie sesji: 454");
+    EXPECT_NE(console.text().find("keep-alive 454 Session Not Found"), std::string::npos) << console.text();
+}
+
+TEST(RtspFrameSource, KeepsAliveWithOptionsWhenTheCameraDoesNotServeTheGetParameterItAnnounces) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.10",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (method == "GET_PARAMETER")
+                return "RTSP/1.0 501 Not Implemented\r\nCSeq: " + kavrel::testing::cseq_of(request) + "\r\n\r\n";
+            if (method == "SETUP")
+                return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+            return plain_camera(method, request, "");
+        },
+        [&] { return ScriptedReply(pictures.next()); });
+    ASSERT_TRUE(server.bound());
+    RtspFrameSource source("rtsp://admin:x@127.0.17.10:554/11", CaptureSettings{});
+    const std::atomic<bool> running{true};
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 3500ms) {
+        kavrel::Frame frame;
+        std::string error;
+        ASSERT_TRUE(source.read(frame, error, running)) << error;
+    }
+    // A keep-alive every second: GET_PARAMETER once, then OPTIONS in the session.
+    std::vector<std::string> keep_alives;
+    for (const auto& r : server.requests())
+        if (r.find("Session: 5\r\n") != std::string::npos && r.rfind("PLAY", 0) != 0)
+            keep_alives.push_back(r.substr(0, r.find(' ')));
+    ASSERT_GE(keep_alives.size(), 3u);
+    EXPECT_EQ(keep_alives[0], "GET_PARAMETER");
+    EXPECT_EQ(std::count(keep_alives.begin(), keep_alives.end(), "GET_PARAMETER"), 1);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(RtspFrameSource, SignsInOnANewConnectionWhenTheCameraClosesItWithIts401) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.9",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (!signed_with(request, method, "v1")) return {unauthorized(request, "v1", false), true};
+            return plain_camera(method, request, "RTP/AVP/TCP;unicast;interleaved=0-1");
+        },
+        [&] { return ScriptedReply(pictures.next()); });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    RtspFrameSource source("rtsp://admin:pw@127.0.17.9:554/11", settings);
+    expect_pictures(source, 3);
+    const auto requests = server.requests_by_connection();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].first, 1);
+    EXPECT_EQ(requests[0].second.find("Authorization"), std::string::npos);
+    EXPECT_EQ(requests[1].first, 2);
+    EXPECT_EQ(requests[1].second.rfind("OPTIONS ", 0), 0u);
+    EXPECT_TRUE(signed_with(requests[1].second, "OPTIONS", "v1"));
+    EXPECT_EQ(server.connections(), 2);
+}
+
+}  // namespace
