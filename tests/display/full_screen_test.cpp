@@ -178,11 +178,11 @@ struct FitCase {
 
 TEST_F(FullScreen, ADoubleClickShowsThePictureOnTheWindowsScreenFittedWithBlackBars) {
     const FitCase cases[] = {
-        {"4:3 camera, 16:9 screen: bars left and right", "127.0.24.1", "320x240", {"1920x1080x24"}, 0,
+        {"4:3 camera, 16:9 screen: bars left and right", "127.0.25.1", "320x240", {"1920x1080x24"}, 0,
          QRect(240, 0, 1440, 1080)},
-        {"16:9 camera, 5:4 screen: bars above and below", "127.0.24.2", "320x180", {"1280x1024x24"}, 0,
+        {"16:9 camera, 5:4 screen: bars above and below", "127.0.25.2", "320x180", {"1280x1024x24"}, 0,
          QRect(0, 152, 1280, 720)},
-        {"the window on the second of two screens", "127.0.24.3", "320x240", {"1024x768x24", "1920x1080x24"}, 1,
+        {"the window on the second of two screens", "127.0.25.3", "320x240", {"1024x768x24", "1920x1080x24"}, 1,
          QRect(240, 0, 1440, 1080)},
     };
     for (const FitCase& c : cases) {
@@ -218,7 +218,7 @@ TEST_F(FullScreen, ADoubleClickShowsThePictureOnTheWindowsScreenFittedWithBlackB
 }
 
 TEST_F(FullScreen, EscAndASecondDoubleClickReturnToTheWindowAsItWas) {
-    start("127.0.24.4", "320x180", {"1920x1080x24"});
+    start("127.0.25.4", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     const auto before = main_window_geometry();
     for (const char* way : {"Esc", "double-click"}) {
@@ -246,7 +246,7 @@ TEST_F(FullScreen, EscAndASecondDoubleClickReturnToTheWindowAsItWas) {
 }
 
 TEST_F(FullScreen, ArrowKeysMoveTheCameraThereAndLeavingWhileAKeyIsHeldStopsIt) {
-    start("127.0.24.5", "320x180", {"1920x1080x24"});
+    start("127.0.25.5", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     const std::string stop = "Stop profile=Profile_1 pantilt=true zoom=true";
     double_click(label());
@@ -275,7 +275,7 @@ TEST_F(FullScreen, ArrowKeysMoveTheCameraThereAndLeavingWhileAKeyIsHeldStopsIt) 
 }
 
 TEST_F(FullScreen, DisconnectKeepsTheLastPictureThere) {
-    start("127.0.24.6", "320x180", {"1920x1080x24"});
+    start("127.0.25.6", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     double_click(label());
     ASSERT_TRUE(entered());
@@ -295,7 +295,7 @@ TEST_F(FullScreen, DisconnectKeepsTheLastPictureThere) {
 
 // The camera goes away while the view is up: the notice of the picture area is drawn there.
 TEST_F(FullScreen, ACameraThatGoesAwayShowsTheNoticeThere) {
-    start("127.0.24.9", "320x180", {"1920x1080x24"});
+    start("127.0.25.9", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     double_click(label());
     ASSERT_TRUE(entered());
@@ -315,8 +315,8 @@ TEST_F(FullScreen, TheRunEndsWhileFullScreen) {
         const char* address;
         bool quit;  // the application told to quit, else the main window closed
     };
-    for (const Case& c : {Case{"the main window closes", "127.0.24.7", false},
-                          Case{"the application is told to quit", "127.0.24.8", true}}) {
+    for (const Case& c : {Case{"the main window closes", "127.0.25.7", false},
+                          Case{"the application is told to quit", "127.0.25.8", true}}) {
         SCOPED_TRACE(c.name);
         start(c.address, "320x180", {"1920x1080x24"});
         if (HasFatalFailure()) return;

@@ -76,7 +76,7 @@ TEST(VideoStream, DeliversFullSizeFramesInOrderAndScalesOtherSizes) {
 // The display tells the reader the size it shows now (the full-screen view): the reader's
 // copies for the screen follow from the next pictures on; at the picture's own size none is made.
 TEST(VideoStream, TheReaderScalesForTheSizeShownNow) {
-    CamsimProcess camera({.address = "127.0.24.20", .family = "Camhi", .password = "secret", .size = "640x360"});
+    CamsimProcess camera({.address = "127.0.25.20", .family = "Camhi", .password = "secret", .size = "640x360"});
     ASSERT_TRUE(camera.start()) << camera.error();
     VideoStream stream(url_for(camera.options(), "secret"));
     auto frame = wait_for_frame(stream, 10s);
