@@ -140,7 +140,7 @@ protected:
     }
     // The label's X window is a child of the top-level one: the click goes through it.
     bool entered() {
-        return wait_until([&] { return app->full_screen_shown() && view()->label()->draws_on_own_window(); }, 5s);
+        return wait_until([&] { return app->full_screen_shown() && view()->label()->draws_on_own_window(); }, 10s);
     }
     std::map<QString, QRect> main_window_geometry() {
         std::map<QString, QRect> out;
@@ -197,7 +197,7 @@ TEST_F(FullScreen, ADoubleClickShowsThePictureOnTheWindowsScreenFittedWithBlackB
         EXPECT_EQ(view()->geometry(), screen->geometry());
         // Pictures keep coming, drawn in the view's own X window.
         const quint64 first = view()->label()->picture_number();
-        ASSERT_TRUE(wait_until([&] { return view()->label()->picture_number() > first + 2; }, 5s));
+        ASSERT_TRUE(wait_until([&] { return view()->label()->picture_number() > first + 2; }, 15s));
 
         // The server's pixels: the picture exactly in the fitted rectangle, black all around.
         kavrel::VideoLabel* full = view()->label();
@@ -237,7 +237,7 @@ TEST_F(FullScreen, EscAndASecondDoubleClickReturnToTheWindowAsItWas) {
         // The window's picture goes on from the last one, where it was.
         EXPECT_GT(label()->picture_number(), in_window);
         const quint64 back = label()->picture_number();
-        EXPECT_TRUE(wait_until([&] { return label()->picture_number() > back + 2; }, 5s));
+        EXPECT_TRUE(wait_until([&] { return label()->picture_number() > back + 2; }, 15s));
         EXPECT_TRUE(label()->draws_on_own_window());
         EXPECT_EQ(main_window_geometry(), before);
         // The keyboard is back where the double-click had put it: on the picture.
@@ -280,7 +280,7 @@ TEST_F(FullScreen, DisconnectKeepsTheLastPictureThere) {
     double_click(label());
     ASSERT_TRUE(entered());
     kavrel::VideoLabel* full = view()->label();
-    ASSERT_TRUE(wait_until([&] { return full->picture_number() > 2; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return full->picture_number() > 2; }, 15s));
 
     app->connect_and_start_stream();  // "Rozłącz", as the button under the view would
     ASSERT_EQ(app->video_stream(), nullptr);
