@@ -5,7 +5,8 @@
 // frame number into the picture and logs when it sends each frame (CLOCK_MONOTONIC ns).
 // On a real X server (the xcb platform) a picture counts as drawn once the server has
 // answered a request sent after it, so it has carried out the picture's put before; with
-// --x-server-pid the server's CPU over the same time is reported too.
+// --x-server-pid the server's CPU over the same time is reported too. --full-screen 1 double-clicks
+// the picture once the first one is shown, and measures the full-screen view instead.
 #include <QApplication>
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include <xcb/xcb.h>
 
 #include "app/camera_app.h"
+#include "display/full_screen_view.h"
 #include "display/video_label.h"
 #include "video/video_stream.h"
 #include "frame_code.h"
@@ -94,6 +97,7 @@ struct Args {
     long x_server_pid = 0;
     double warmup = 3;
     double seconds = 20;
+    bool full_screen = false;
 };
 
 }  // namespace
@@ -110,11 +114,13 @@ int main(int argc, char** argv) {
         else if (key == "--seconds") args.seconds = std::stod(value);
         else if (key == "--warmup") args.warmup = std::stod(value);
         else if (key == "--x-server-pid") args.x_server_pid = std::stol(value);
+        else if (key == "--full-screen") args.full_screen = value == "1";
     }
 
     QWidget master;
     kavrel::CameraApp app(&master);
-    auto* label = master.findChild<QLabel*>("video_label");
+    auto* window_label = master.findChild<QLabel*>("video_label");
+    QLabel* label = window_label;  // where pictures are drawn: the full-screen one once it is on
     xcb_connection_t* x = x_connection();
 
     struct Shown {
@@ -131,13 +137,25 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &kavrel::CameraApp::picture_shown, [&] {
         // On X: the server has drawn the picture once it answers a later request on the
         // connection that sent it (the label's own, when it draws in a window of its own).
+        if (args.full_screen && app.full_screen_shown()) label = app.full_screen_view()->label();
         auto* video = static_cast<kavrel::VideoLabel*>(label);
         QImage own_window;
         if (video->draws_on_own_window()) own_window = video->drawn_on_own_window();
         else if (x) std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         drew_on_own_window = !own_window.isNull();
         const std::int64_t at = now_ns();
-        if (!first_picture_ns) first_picture_ns = at;
+        if (!first_picture_ns) {
+            first_picture_ns = at;
+            if (args.full_screen) {
+                // As the operator does: a double-click on the picture (after this picture).
+                QTimer::singleShot(0, window_label, [&] {
+                    const QPointF middle(window_label->width() / 2.0, window_label->height() / 2.0);
+                    QMouseEvent click(QEvent::MouseButtonDblClick, middle, window_label->mapToGlobal(middle),
+                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(window_label, &click);
+                });
+            }
+        }
         if (!measuring) return;
         ui_work_ms.push_back(app.display_stats().work_ns_last / 1e6);
         // The picture as drawn: read where the label wrote it (its own window's buffer, or the
@@ -234,6 +252,8 @@ int main(int argc, char** argv) {
 
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("drawn_by %s\n", drew_on_own_window ? "own_x_window" : "toolkit");
+    std::printf("picture_size %dx%d%s\n", label->width(), label->height(),
+                label == window_label ? "" : " (full screen)");
     std::printf("first_picture_s %.3f\n", first_picture_ns ? (first_picture_ns - press_ns) / 1e9 : -1.0);
     std::printf("seconds %.2f\n", wall);
     std::printf("frames_shown_per_s %.2f\n", frames / wall);

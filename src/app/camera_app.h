@@ -49,6 +49,7 @@ enum class Page;
 }
 class Frame;
 class FrameHandoff;
+class FullScreenView;
 class PtzKeys;
 class FrameTap;
 class VideoStream;
@@ -121,6 +122,13 @@ public:
     // Connect's set-up (camera/connect_setup.cpp): the PTZ session and the first preset read run
     // on a worker thread; meanwhile the window stays live and the Connect button is disabled.
     bool connect_setup_running() const { return connect_setup_cancel_ != nullptr; }
+    // Full screen (display/full_screen.cpp): a double-click on the picture shows it on the whole
+    // of the window's monitor; a double-click there or Esc returns.
+    void enter_full_screen();
+    void leave_full_screen();
+    bool full_screen_shown() const;
+    // The full-screen window (nullptr until first entered).
+    FullScreenView* full_screen_view() const;
     // The picture area's notice while no picture comes (display/live_view_placeholder.cpp):
     // what it waits for in the current language, and the stream's reason under it.
     void create_picture_placeholder();
@@ -292,7 +300,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
-    // After each picture is drawn on video_label (painted and handed to the window system).
+    // After each picture is drawn on video_label, or on the full-screen view while it is shown
+    // (painted and handed to the window system).
     void picture_shown();
     // A connect's set-up has ended and its outcome is on screen (also when it failed).
     void connect_setup_finished();
@@ -329,6 +338,10 @@ private:
     std::unique_ptr<WorkerJobs> worker_jobs_;
     WorkerJobs::Cancel connect_setup_cancel_;  // set while a set-up runs
     std::uint64_t connect_setup_id_ = 0;
+    QPointer<FullScreenView> full_screen_;
+    QPointer<QWidget> focus_before_full_screen_;
+    // Shows a new picture where the picture is on screen now: the full-screen view or video_label.
+    bool show_live_frame(const Frame& frame);
     void begin_connect_setup(const std::string& ip, const std::string& password, const std::string& camera_type);
     void finish_connect_setup(std::uint64_t id, const std::string& camera_type, ptz::SetupResult result);
     // Disconnect or close during a set-up: its result is dropped and its requests cut off.

@@ -78,6 +78,7 @@ void CameraApp::initialize_ui() {
 void CameraApp::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    leave_full_screen();
     abandon_connect_setup();
     // Every camera request under way is cut off; none of their results is applied.
     worker_jobs_->close(std::chrono::milliseconds(1500));

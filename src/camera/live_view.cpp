@@ -16,6 +16,7 @@
 #include "camera/families.h"
 #include "video/frame_handoff.h"
 #include "video/frame_tap.h"
+#include "display/full_screen_view.h"
 #include "camera/ip_address.h"
 #include "video/stream_problem.h"
 #include "display/video_label.h"
@@ -35,6 +36,7 @@ void CameraApp::create_video_frame() {
     video_label_->setFixedSize(kPictureWidth, kPictureHeight);
     video_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     create_picture_placeholder();
+    on_double_click(video_label_, [this] { enter_full_screen(); });
 }
 
 std::optional<std::string> CameraApp::generate_rtsp_url(const std::string& camera_type, const std::string& ip) const {
@@ -124,7 +126,7 @@ void CameraApp::update() {
             // Shared, not copied: nobody writes to a frame once queued.
             frame_queue_->put(*frame);
             tour_frames_->offer(*frame);  // one atomic read unless the tour is waiting for the picture
-            const bool drawn = static_cast<VideoLabel*>(video_label_)->show_frame(*frame);
+            const bool drawn = show_live_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)
                                              .count();

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include "display/full_screen_view.h"
 #include "display/picture_placeholder.h"
 #include "display/video_label.h"
 
@@ -28,7 +29,8 @@ void CameraApp::refresh_picture_placeholder() {
         picture_wait_timer_->stop();
         return;
     }
-    auto* label = static_cast<VideoLabel*>(video_label_);
+    // Where pictures are drawn now: the full-screen view while it is shown.
+    auto* label = full_screen_shown() ? full_screen_view()->label() : static_cast<VideoLabel*>(video_label_);
     const PictureWait wait =
         picture_wait_.check(label->picture_number(), label->has_picture(), std::chrono::steady_clock::now());
     if (wait == PictureWait::None) {

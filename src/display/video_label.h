@@ -38,6 +38,8 @@ public:
     bool show_frame(const Frame& frame);
 
     bool has_picture() const { return frame_.has_value(); }
+    // The frame on show (nothing before the first), e.g. to show it in another label.
+    const std::optional<Frame>& frame() const { return frame_; }
     // Counts the frames shown: a new value is a new picture (0 before the first).
     quint64 picture_number() const { return shown_; }
     // The picture on show as an RGB32 image of the label's size (null before the first), made

@@ -56,9 +56,12 @@ std::string gstreamer_pipeline_description(const CaptureSettings& settings) {
 
 void add_screen_copy(Frame& frame, const CaptureSettings& settings) {
     const Frame::I420Planes* planes = frame.i420_planes();
-    if (planes && settings.screen_width > 0 && settings.screen_height > 0)
-        frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(),
-                                                      {settings.screen_width, settings.screen_height}));
+    const cv::Size size =
+        settings.shown_size ? settings.shown_size->get() : cv::Size(settings.screen_width, settings.screen_height);
+    // Shown at its own size (full screen at 1080p on a 1080p monitor), the picture is its own copy.
+    if (size == cv::Size(frame.source_width(), frame.source_height())) return;
+    if (planes && size.width > 0 && size.height > 0)
+        frame.set_screen_copy(Frame::scale_for_screen(*planes, frame.source_width(), frame.source_height(), size));
 }
 
 std::unique_ptr<FrameSource> open_frame_source(const std::string& rtsp_url, const CaptureSettings& settings) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "video/frame.h"
+#include "video/shown_size.h"
 #include "video/stream_problem.h"
 
 namespace kavrel {
@@ -45,6 +46,9 @@ struct CaptureSettings {
     // screen by the thread that decoded it (0x0: not at all).
     int screen_width = Frame::kScreenWidth;
     int screen_height = Frame::kScreenHeight;
+    // When set, the size shown now, which replaces the two above from the next picture on
+    // (the display changes it, e.g. for the full-screen view; copies of the settings share it).
+    std::shared_ptr<const ShownSize> shown_size;
 };
 
 // Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=own|gstreamer|ffmpeg and

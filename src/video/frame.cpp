@@ -208,8 +208,11 @@ void Frame::display_into_rgb32(cv::Mat& dst) const {
         cv::cvtColor(small, dst, cv::COLOR_BGR2BGRA);
         return;
     }
-    if (data_->screen && data_->screen->size == size) {
-        const Planes& p = data_->screen->picture.planes;
+    const Planes* same_size = data_->screen && data_->screen->size == size ? &data_->screen->picture.planes
+                              : size == cv::Size(data_->width, data_->height) ? &data_->planes
+                                                                               : nullptr;
+    if (same_size) {
+        const Planes& p = *same_size;
         libyuv::I420ToARGB(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, dst.data, static_cast<int>(dst.step),
                            size.width, size.height);
         return;

@@ -59,7 +59,8 @@ public:
     // The frame as 1920x1080 BGR (bilinear scaling). Made on first use; safe from any thread.
     const cv::Mat& bgr() const;
     // The picture scaled (bilinear) to `size`, in red-green-blue order, for the screen (from
-    // the screen copy when it has that size: the same pixels).
+    // the screen copy when it has that size: the same pixels; from the picture itself, unscaled,
+    // when that has it).
     // Width and height must be even.
     cv::Mat display_rgb(cv::Size size) const;
     // The same into `dst` (8-bit, 4 channels, the screen size, allocated by the caller: for

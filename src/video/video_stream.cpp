@@ -135,8 +135,11 @@ struct VideoStream::Shared {
 };
 
 VideoStream::VideoStream(std::string rtsp_url, CaptureSettings settings, std::chrono::milliseconds reconnect_delay)
-    : rtsp_url_(std::move(rtsp_url)), shared_(std::make_shared<Shared>()) {
+    : rtsp_url_(std::move(rtsp_url)),
+      shared_(std::make_shared<Shared>()),
+      shown_size_(std::make_shared<ShownSize>(settings.screen_width, settings.screen_height)) {
     shared_->rtsp_url = rtsp_url_;
+    settings.shown_size = shown_size_;
     shared_->settings = settings;
     shared_->reconnect_delay = reconnect_delay;
     thread_ = std::thread([shared = shared_] { shared->run(); });
@@ -163,6 +166,8 @@ void VideoStream::set_problem_listener(std::function<void(StreamProblem)> listen
     std::lock_guard lock(shared_->listener_mutex);
     shared_->problem_listener = std::move(listener);
 }
+
+void VideoStream::set_shown_size(int width, int height) { shown_size_->set(width, height); }
 
 bool VideoStream::is_streaming() const { return shared_->running.load(); }
 

@@ -57,6 +57,10 @@ public:
     // holding nothing of this object. For leaving the program at once.
     void stop_within(std::chrono::milliseconds limit);
 
+    // The size the picture is shown at from now on: the reader scales its screen copies to it
+    // (even sizes). Any thread.
+    void set_shown_size(int width, int height);
+
     const std::string& rtsp_url() const { return rtsp_url_; }
     Stats stats() const;
     // Whether the reader currently holds an open capture.
@@ -67,6 +71,7 @@ private:
 
     const std::string rtsp_url_;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<ShownSize> shown_size_;
     std::thread thread_;
 };
 

@@ -79,6 +79,23 @@ TEST(Frame, AScreenCopyMadeWhereThePictureWasDecodedShowsTheSamePixels) {
         EXPECT_EQ(cv::norm(plain.display_rgb({840, 580}), with_copy.display_rgb({840, 580}), cv::NORM_INF), 0.0);
         // A screen of another size is drawn from the picture itself.
         EXPECT_EQ(cv::norm(plain.display_rgb({420, 290}), with_copy.display_rgb({420, 290}), cv::NORM_INF), 0.0);
+
+        // Shown at its own size (full screen on a monitor of the picture's size): every pixel
+        // converted as it is, none scaled. Video-range values, which no converter clips.
+        cv::Mat video_range(height * 3 / 2, width, CV_8UC1);
+        cv::randu(video_range, 40, 200);
+        const Frame::I420Planes video_planes{video_range.data, video_range.data + width * height,
+                                             video_range.data + width * height * 5 / 4, width, width / 2, width / 2};
+        Frame own_size = Frame::from_i420(video_range, width, height);
+        own_size.set_screen_copy(Frame::scale_for_screen(video_planes, width, height, cv::Size(840, 580)));
+        cv::Mat unscaled(height, width, CV_8UC4, cv::Scalar::all(7));
+        own_size.display_into_rgb32(unscaled);
+        cv::Mat bgr;
+        cv::cvtColor(video_range, bgr, cv::COLOR_YUV2BGR_I420);
+        cv::Mat unscaled_bgr;
+        cv::cvtColor(unscaled, unscaled_bgr, cv::COLOR_BGRA2BGR);
+        // libyuv and OpenCV round the colour conversion a little differently.
+        EXPECT_LE(cv::norm(unscaled_bgr, bgr, cv::NORM_INF), 3.0) << width << "x" << height;
     }
     const Frame::I420Planes none{};
     EXPECT_THROW(Frame::scale_for_screen(none, 64, 36, cv::Size(841, 580)), std::invalid_argument);

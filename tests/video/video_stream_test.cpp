@@ -73,6 +73,42 @@ TEST(VideoStream, DeliversFullSizeFramesInOrderAndScalesOtherSizes) {
     }
 }
 
+// The display tells the reader the size it shows now (the full-screen view): the reader's
+// copies for the screen follow from the next pictures on; at the picture's own size none is made.
+TEST(VideoStream, TheReaderScalesForTheSizeShownNow) {
+    CamsimProcess camera({.address = "127.0.25.20", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    VideoStream stream(url_for(camera.options(), "secret"));
+    auto frame = wait_for_frame(stream, 10s);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(frame->has_screen_copy());  // 840x580
+    // Until the pictures queued before the change have gone by.
+    auto next_with_copy = [&](bool copy) {
+        for (int i = 0; i < 40; ++i) {
+            frame = wait_for_frame(stream, 5s);
+            if (!frame) return false;
+            if (frame->has_screen_copy() == copy) return true;
+        }
+        return false;
+    };
+    stream.set_shown_size(640, 360);
+    ASSERT_TRUE(next_with_copy(false));
+    for (int i = 0; i < 5; ++i) {
+        frame = wait_for_frame(stream, 5s);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_FALSE(frame->has_screen_copy());
+    }
+    // Drawn at its own size straight from the decoded picture: the number reads back.
+    cv::Mat shown(360, 640, CV_8UC4);
+    frame->display_into_rgb32(shown);
+    EXPECT_EQ(camsim::decode_frame_number(shown.data, shown.cols, shown.rows, shown.step, 4), frame_number(*frame));
+    stream.set_shown_size(1280, 720);
+    ASSERT_TRUE(next_with_copy(true));
+    cv::Mat larger(720, 1280, CV_8UC4);
+    frame->display_into_rgb32(larger);
+    EXPECT_EQ(camsim::decode_frame_number(larger.data, larger.cols, larger.rows, larger.step, 4), frame_number(*frame));
+}
+
 TEST(VideoStream, QueueHoldsAtMostTenAndDropsTheNewest) {
     CamsimProcess camera({.address = "127.0.0.13", .family = "Camhi", .password = "secret", .size = "640x360"});
     ASSERT_TRUE(camera.start()) << camera.error();
