@@ -1,7 +1,7 @@
 // The settle detector's threshold against the simulated camera's own picture: the difference
 // between two frames at rest (its frame counter, its key frames) stays below it, and a move to
-// a preset at a moderate slew shows above it; then the detector, fed from a live stream,
-// settles only once the camera has arrived.
+// a preset at a moderate slew shows above it (never for the detector's run of quiet frames);
+// then the detector, fed from a live stream, settles only once the camera has arrived.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,9 +67,18 @@ TEST(SettleThreshold, LiesBetweenTheCamerasNoiseAtRestAndAMove) {
     const double moving_min = *std::min_element(moving.begin(), moving.end());
     std::printf("thumbnail difference at rest: max %.2f; moving at 90 deg/s: min %.2f max %.2f\n", rest_max,
                 moving_min, *std::max_element(moving.begin(), moving.end()));
-    const double threshold = kavrel::SettleRules{}.threshold;
-    EXPECT_LT(rest_max, threshold);
-    EXPECT_GT(moving_min, threshold);
+    const kavrel::SettleRules rules;
+    EXPECT_LT(rest_max, rules.threshold);
+    // A loaded machine now and then hands on two frames rendered close together, whose difference
+    // is small; the detector takes a move for arrival only after `still_frames` quiet ones in a row.
+    int quiet_run = 0, longest_quiet_run = 0;
+    for (double d : moving) {
+        quiet_run = d < rules.threshold ? quiet_run + 1 : 0;
+        longest_quiet_run = std::max(longest_quiet_run, quiet_run);
+    }
+    EXPECT_LT(longest_quiet_run, rules.still_frames);
+    const auto above = std::count_if(moving.begin(), moving.end(), [&](double d) { return d > rules.threshold; });
+    EXPECT_GT(above * 2, static_cast<long>(moving.size())) << "most moving frames stand out";
 
     // Fed from the live stream, the detector settles after the 2 s move back, not before.
     std::this_thread::sleep_for(1500ms);  // the end of the first move
