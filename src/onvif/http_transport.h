@@ -22,7 +22,7 @@ struct TransportOptions {
     bool fresh_connection_per_request = false;
     // Set from another thread to end the exchange under way (and every later one) at once,
     // for a caller that no longer wants the answer.
-    std::shared_ptr<const std::atomic<bool>> cancel;
+    std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
 struct HttpReply {

@@ -71,7 +71,9 @@ TEST(SettleDetector, DecidesFromConsecutiveThumbnails) {
             else detector.feed(picture(s.bar, s.noise), 100.0 + s.at);
         }
         EXPECT_EQ(detector.state(), c.expected) << c.what;
-        if (c.expected != State::waiting) EXPECT_NEAR(detector.settle_time(), c.settle_time, 1e-6) << c.what;
+        if (c.expected != State::waiting) {
+            EXPECT_NEAR(detector.settle_time(), c.settle_time, 1e-6) << c.what;
+        }
     }
 }
 

@@ -21,7 +21,7 @@ struct HostileReply {
     };
     int status = 200;
     std::string content_type = "application/soap+xml; charset=utf-8";
-    std::string body;
+    std::string body{};
     Mode mode = Mode::Whole;
     std::chrono::milliseconds drip_interval{100};
 };
