@@ -97,6 +97,32 @@ std::vector<std::uint8_t> copy_of(const std::uint8_t* pixels, int stride, int he
     return std::vector<std::uint8_t>(pixels, pixels + stride * height);
 }
 
+// A full-size frame whose every pixel tells where it is, so a scaled picture differs from a notice.
+kavrel::Frame gradient_frame() {
+    cv::Mat bgr(1080, 1920, CV_8UC3);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 8), static_cast<uchar>(y / 5),
+                                                static_cast<uchar>((x + y) / 12));
+    return kavrel::Frame::from_bgr(bgr);
+}
+
+void draw_through_toolkit(bool toolkit) {
+    if (toolkit) qputenv("KAVREL_LIVE_VIEW_DRAWING", "toolkit");
+    else qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
+}
+
+// An 840x580 label at (30, 40) in a window of its own, not shown yet.
+struct LabelInWindow {
+    QWidget window;
+    kavrel::VideoLabel* label;
+    LabelInWindow() : label(new kavrel::VideoLabel(&window)) {
+        window.setFixedSize(920, 660);
+        label->setFixedSize(840, 580);
+        label->move(30, 40);
+    }
+};
+
 TEST(X11PictureWindow, DrawsEachPictureAndDrawsTheLastAgainWhenExposed) {
     XvfbServer server("640x480x24");
     ASSERT_TRUE(server.start()) << server.error();
@@ -222,22 +248,14 @@ TEST(VideoLabelOnX11, TheServerShowsTheLabelsPictureEitherWay) {
     ASSERT_TRUE(x.started) << x.server.error();
     XClient& client = *x.client;
 
-    cv::Mat bgr(1080, 1920, CV_8UC3);
-    for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x < bgr.cols; ++x)
-            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 8), static_cast<uchar>(y / 5),
-                                                static_cast<uchar>((x + y) / 12));
-    const kavrel::Frame frame = kavrel::Frame::from_bgr(bgr);
+    const kavrel::Frame frame = gradient_frame();
 
     for (const bool toolkit : {false, true}) {
         SCOPED_TRACE(toolkit ? "the toolkit's way" : "own window");
-        if (toolkit) qputenv("KAVREL_LIVE_VIEW_DRAWING", "toolkit");
-        else qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
-        QWidget window;
-        window.setFixedSize(920, 660);
-        auto* label = new kavrel::VideoLabel(&window);
-        label->setFixedSize(840, 580);
-        label->move(30, 40);
+        draw_through_toolkit(toolkit);
+        LabelInWindow shown;
+        QWidget& window = shown.window;
+        kavrel::VideoLabel* label = shown.label;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
         const auto id = static_cast<xcb_window_t>(window.winId());
@@ -276,21 +294,14 @@ TEST(VideoLabelOnX11, TheNoticeIsDrawnWhereThePictureIsEitherWay) {
                                              QString::fromUtf8("złe hasło lub login")};
     const kavrel::PicturePlaceholder lost{QString::fromUtf8("Kamera nie odpowiada: ponawiam połączenie…"),
                                           QString::fromUtf8("połączenie odrzucone")};
-    cv::Mat bgr(1080, 1920, CV_8UC3);
-    for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x < bgr.cols; ++x)
-            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 8), static_cast<uchar>(y / 5), 90);
-    const kavrel::Frame frame = kavrel::Frame::from_bgr(bgr);
+    const kavrel::Frame frame = gradient_frame();
 
     for (const bool toolkit : {false, true}) {
         SCOPED_TRACE(toolkit ? "the toolkit's way" : "own window");
-        if (toolkit) qputenv("KAVREL_LIVE_VIEW_DRAWING", "toolkit");
-        else qunsetenv("KAVREL_LIVE_VIEW_DRAWING");
-        QWidget window;
-        window.setFixedSize(920, 660);
-        auto* label = new kavrel::VideoLabel(&window);
-        label->setFixedSize(840, 580);
-        label->move(30, 40);
+        draw_through_toolkit(toolkit);
+        LabelInWindow shown;
+        QWidget& window = shown.window;
+        kavrel::VideoLabel* label = shown.label;
         // Set before the window is first shown, as the application does at start.
         label->show_placeholder(waiting);
         window.show();
