@@ -165,8 +165,10 @@ TEST_F(Secrets, NoPasswordReachesTheConsoleTheLogOrAnyFileWritten) {
     press(widget<QPushButton>("start_recording_button"));
     ASSERT_TRUE(app->recorder().recording()) << console.text();
     // Read once for certain, beside the watch.
-    const std::string recording_arguments =
-        kavrel::testing::command_line_of(static_cast<pid_t>(app->recorder().record_process()->processId()));
+    // Started means exec has begun; the new image's arguments show a moment later.
+    const auto recording_pid = static_cast<pid_t>(app->recorder().record_process()->processId());
+    std::string recording_arguments;
+    wait_until([&] { return !(recording_arguments = kavrel::testing::command_line_of(recording_pid)).empty(); }, 5s);
     EXPECT_NE(recording_arguments.find("segment"), std::string::npos) << recording_arguments;
     const auto segments = [&] { return QDir(photos_dir).entryList({"live_recording_*.mkv"}, QDir::Files).size(); };
     ASSERT_TRUE(wait_until([&] { return segments() >= 2; }, 60s)) << console.text();

@@ -218,9 +218,16 @@ TEST_F(RecorderTest, SecondRecordingIntoTheSameFolderConvertsItsOwnNewestSegment
     recorder.start_recording(url, "1", folder());
     ASSERT_TRUE(wait_until([&] { return QFileInfo(tmp.filePath("live_recording_001.mkv")).size() > 1000; }, 60s))
         << console.text();
-    const std::string newest = *media::newest_segment(segments());
-    ASSERT_NE(newest, folder() + "/live_recording_005.mkv");
     ASSERT_TRUE(stop_and_wait(folder()));
+    // The last file this recording touched is its highest number whose content is no longer
+    // the old one (a loaded machine may reach 002 or later between the look and Stop).
+    std::string newest;
+    for (int i = 0; i <= 5; ++i) {
+        const QString name = tmp.filePath(QString("live_recording_%1.mkv").arg(i, 3, 10, QChar('0')));
+        if (QFileInfo(name).size() != 29) newest = QFile::encodeName(name).toStdString();
+    }
+    ASSERT_NE(newest, "");
+    ASSERT_NE(newest, folder() + "/live_recording_005.mkv");
     const std::string text = console.text();
     EXPECT_TRUE(has_line(text, "Konwersja " + newest + " do " + media::mp4_path_for(newest) +
                                    " zakończona sukcesem."))
