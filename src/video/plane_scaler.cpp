@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -67,7 +68,8 @@ PlaneScaler::PlaneScaler(int src_width, int src_height, int dst_width, int dst_h
       src_height_(src_height),
       dst_width_(dst_width),
       dst_height_(dst_height),
-      simd_(kernel == Kernel::Best && has_ssse3()) {
+      simd_(kernel == Kernel::Best && has_ssse3()),
+      halves_(kernel == Kernel::Best && src_width == 2 * dst_width && src_height == 2 * dst_height) {
     if (src_width < 1 || src_height < 1 || dst_width < 1 || dst_height < 1)
         throw std::invalid_argument("picture size out of range");
 
@@ -119,6 +121,12 @@ void PlaneScaler::scale(const std::uint8_t* src, int src_stride, std::uint8_t* d
 
 void PlaneScaler::scale_rows(const std::uint8_t* src, int src_stride, int first, int count, std::uint8_t* dst,
                              int dst_stride) {
+    if (halves_) {
+        // Each output pixel sits midway between four source pixels: their mean.
+        libyuv::ScalePlane(src + static_cast<std::ptrdiff_t>(2 * first) * src_stride, src_stride, src_width_,
+                           2 * count, dst, dst_stride, dst_width_, count, libyuv::kFilterBox);
+        return;
+    }
     for (int y = first; y < first + count; ++y) {
         const SourceRows& rows = rows_[y];
         const std::uint8_t* upper = src + static_cast<std::ptrdiff_t>(rows.first) * src_stride;

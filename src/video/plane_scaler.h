@@ -7,7 +7,9 @@
 // 1920 -> 840.
 //
 // Sample positions as OpenCV's and libyuv's bilinear scaling place them (pixel centres);
-// weights in 1/64 and 1/256 steps.
+// weights in 1/64 and 1/256 steps. Exact halves (a 4K camera full screen on a 1080p monitor)
+// go to libyuv's 2x2 mean, which is the same sampling at half the cost; it rounds once
+// where the two-step blend rounds twice, so a pixel may differ by one.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,7 @@ private:
     int dst_width_;
     int dst_height_;
     bool simd_;
+    bool halves_;  // exactly half the size both ways
     std::vector<Group> groups_;
     std::vector<SourceRows> rows_;
     std::vector<std::uint8_t> blended_row_;  // the source width plus room for the last window

@@ -42,6 +42,7 @@ TEST(PlaneScaler, MatchesBilinearScalingForDownUpAndOddSizes) {
         {1280, 720, 840, 580},   {640, 360, 840, 580},  // smaller cameras: scaled up across or down
         {20, 10, 7, 5},          {15, 9, 8, 4},         // rows narrower than one load
         {1, 1, 4, 3},            {33, 17, 33, 17},      // one pixel; the same size
+        {640, 360, 320, 180},    {34, 18, 17, 9},       // exact halves (4K full screen on 1080p)
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
@@ -55,7 +56,17 @@ TEST(PlaneScaler, MatchesBilinearScalingForDownUpAndOddSizes) {
         PlaneScaler plain(c.sw, c.sh, c.dw, c.dh, PlaneScaler::Kernel::Portable);
         fast.scale(src.data(), src_stride, best.data(), dst_stride);
         plain.scale(src.data(), src_stride, portable.data(), dst_stride);
-        EXPECT_EQ(best, portable) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        // Two rows at a time, as the display converts in bands, gives the same picture.
+        std::vector<std::uint8_t> banded(best.size(), 1);
+        for (int y = 0; y < c.dh; y += 2)
+            fast.scale_rows(src.data(), src_stride, y, std::min(2, c.dh - y),
+                            banded.data() + static_cast<size_t>(y) * dst_stride, dst_stride);
+        EXPECT_EQ(banded, best) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        // Exact halves take a mean of four that rounds once: at most one off the plain blend.
+        const bool halves = c.sw == 2 * c.dw && c.sh == 2 * c.dh;
+        int apart = 0;
+        for (std::size_t i = 0; i < best.size(); ++i) apart = std::max(apart, std::abs(best[i] - portable[i]));
+        EXPECT_LE(apart, halves ? 1 : 0) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
 
         double worst = 0;
         for (int y = 0; y < c.dh; ++y)
