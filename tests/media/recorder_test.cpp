@@ -89,14 +89,21 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     EXPECT_EQ(recorder.record_process(), first);
     ASSERT_TRUE(wait_for_segments(4)) << console.text();
 
-    const std::optional<std::string> newest = media::newest_segment(segments());
-    ASSERT_TRUE(newest);
-    // When that segment was begun (its birth time), to compare with what the MP4 holds.
-    const std::int64_t born =
-        QFileInfo(QFile::decodeName(newest->c_str())).birthTime().toMSecsSinceEpoch() * 1'000'000;
-    ASSERT_GT(born, 0);
-    QTest::qWait(700);
-    const std::int64_t stopped = wall_clock_ns();
+    std::optional<std::string> newest;
+    std::int64_t born = 0;
+    std::int64_t stopped = 0;
+    // Stop well inside the newest segment; should a loaded machine reach the next one meanwhile,
+    // look again.
+    for (int look = 0; look < 5; ++look) {
+        newest = media::newest_segment(segments());
+        ASSERT_TRUE(newest);
+        // When that segment was begun (its birth time), to compare with what the MP4 holds.
+        born = QFileInfo(QFile::decodeName(newest->c_str())).birthTime().toMSecsSinceEpoch() * 1'000'000;
+        ASSERT_GT(born, 0);
+        QTest::qWait(700);
+        stopped = wall_clock_ns();
+        if (media::newest_segment(segments()) == newest) break;
+    }
     QSignalSpy done(&recorder, &Recorder::stop_finished);
     recorder.stop_recording(folder());
     // Stop twice: the second, while the first is still finishing, and once it is over.
