@@ -91,13 +91,15 @@ TEST_F(Lane, RequestsGoOutInOrderAndANewerMoveTakesOnlyAQueuedMovesPlace) {
 TEST_F(Lane, ClosingLetsQueuedStopsReachAnAnsweringCameraAndDropsQueuedMoves) {
     open("127.0.14.62");
     SessionLane lane(session);
-    cam->stall(300ms);
+    // Long enough that the close below comes while the first move is still under way, even on
+    // a machine so loaded that this thread waits for its turn for a good part of a second.
+    cam->stall(1000ms);
     lane.push(Kind::Move, move(0.1));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);  // under way by now
     lane.push(Kind::Move, move(0.2));
     lane.push(Kind::Stop, stop());
     lane.push(Kind::Move, move(0.3));
-    lane.close(2s);
+    lane.close(3s);
     const std::vector<std::string> expected = {
         "ContinuousMove profile=Profile_1 x=0.1 y=0 zoom=none => ok",
         "Stop profile=Profile_1 pantilt=true zoom=true => ok",
