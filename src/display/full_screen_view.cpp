@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "display/video_label.h"
 
@@ -68,6 +69,12 @@ void FullScreenView::show_on(QScreen* screen) {
     }
     fit();
     showFullScreen();
+    // Shown again with a picture that fills the screen, the view has nothing of its own left to
+    // paint (the label is opaque), so its native window's exposure says it is on screen.
+    if (QWindow* window = windowHandle(); window && !watching_window_) {
+        window->installEventFilter(this);
+        watching_window_ = true;
+    }
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
@@ -98,8 +105,16 @@ void FullScreenView::fit() {
 void FullScreenView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
+    now_exposed();
+}
+
+bool FullScreenView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) now_exposed();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FullScreenView::now_exposed() {
     if (exposed_) return;
-    // The window is on the X server now: its picture window can be made.
     exposed_ = true;
     QTimer::singleShot(0, this, [this] {
         if (!waiting_ || !isVisible()) return;

@@ -49,13 +49,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fit();
+    // The window is on the X server now: its picture window can be made.
+    void now_exposed();
 
     VideoLabel* label_;
     QSize source_{Frame::kWidth, Frame::kHeight};  // until a picture says otherwise
     bool exposed_ = false;
+    bool watching_window_ = false;  // the native window's expose events
     std::optional<Frame> waiting_;  // the picture that came before the window was on screen
 };
 

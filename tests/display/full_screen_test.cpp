@@ -227,6 +227,9 @@ TEST_F(FullScreen, EscAndASecondDoubleClickReturnToTheWindowAsItWas) {
         ASSERT_TRUE(entered());
         EXPECT_TRUE(wait_until([&] { return view()->hasFocus(); }, 5s));
         const quint64 in_window = label()->picture_number();
+        // A live picture shown full screen (a loaded X server may take a while to show the view).
+        const quint64 full_before = view()->label()->picture_number();
+        ASSERT_TRUE(wait_until([&] { return view()->label()->picture_number() > full_before; }, 15s));
         if (std::string(way) == "Esc") {
             input->key(kEscape, true);
             input->key(kEscape, false);
