@@ -1,5 +1,7 @@
 #include "camsim_runner.h"
 
+#include <atomic>
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -43,16 +45,30 @@ void CamsimRunner::configure(const std::string& lines) {
 }
 
 void CamsimRunner::stall(std::chrono::milliseconds duration) {
-    GSource* pause = g_idle_source_new();
+    struct Pause {
+        long ms = 0;
+        std::atomic<bool> begun{false};
+    };
+    auto pause = std::make_shared<Pause>();
+    pause->ms = static_cast<long>(duration.count());
+    GSource* source = g_idle_source_new();
     g_source_set_callback(
-        pause,
-        [](gpointer ms) {
-            g_usleep(static_cast<gulong>(*static_cast<long*>(ms)) * 1000);
+        source,
+        [](gpointer data) {
+            const auto& p = *static_cast<std::shared_ptr<Pause>*>(data);
+            p->begun = true;
+            g_usleep(static_cast<gulong>(p->ms) * 1000);
             return G_SOURCE_REMOVE;
         },
-        new long(static_cast<long>(duration.count())), [](gpointer ms) { delete static_cast<long*>(ms); });
-    g_source_attach(pause, context_);
-    g_source_unref(pause);
+        new std::shared_ptr<Pause>(pause), [](gpointer data) { delete static_cast<std::shared_ptr<Pause>*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
+    // The loop gets to an idle source only after the requests it already has: a request sent
+    // before the pause began would be answered at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pause->begun && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pause->begun) << "the camera's loop never got to the pause";
 }
 
 std::vector<std::string> CamsimRunner::requests() const {

@@ -32,8 +32,8 @@ public:
     // Changes settings as /camsim/config would; fails the test on a bad line.
     void configure(const std::string& lines);
 
-    // Holds the camera's loop for `duration` from now, without waiting here: connections are
-    // still taken, answers come late.
+    // Holds the camera's loop for `duration` from the moment the loop gets to it, waiting here
+    // only until it has: connections are still taken, answers come late.
     void stall(std::chrono::milliseconds duration);
 
     // "line => outcome" per request, oldest first.
