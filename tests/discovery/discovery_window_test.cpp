@@ -27,6 +27,7 @@
 #include "camsim_runner.h"
 #include "common/settings.h"
 #include "discovery/cameras_window.h"
+#include "found_camera_texts.h"
 #include "discovery/probe.h"
 #include "stdout_capture.h"
 
@@ -40,11 +41,7 @@ using kavrel::testing::wait_until;
 namespace settings = kavrel::settings;
 namespace discovery = kavrel::discovery;
 
-const QString kCamhi = "kamera CamhiPro__|__login: admin__|__domyślne hasło:brak";
-const QString kIcsee = "kamera ICSee/xmeye__|__ login: admin __|__domyślne hasło:brak";
-const QString kVideolink = "kamera Videolink__|__login: admin__|__domyślne hasło:908172";
-const QString kSetoong = "kamera Setoong|__login: admin__|__domyślne hasło:908172";
-const QString kUnknown = "Nieznana kamera";
+using namespace kavrel::testing::found_camera_texts;
 const QString kCamhiEn = "CamhiPro Camera__|__login: admin__|__default password:none";
 const QString kIcseeEn = "ICSee/xmeye Camera__|__login: admin__|__default password:none";
 const QString kVideolinkEn = "Videolink Camera__|__login: admin__|__default password:908172";
