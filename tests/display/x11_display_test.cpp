@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,11 +194,14 @@ TEST(X11PictureWindow, RefusesServersAndWindowsItCannotDrawOn) {
         EXPECT_EQ(X11PictureWindow::create(server.display(), parent, 64, 48, why), nullptr);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
-    // A server that is not there.
-    XvfbServer gone("640x480x24");
-    ASSERT_TRUE(gone.start()) << gone.error();
-    const std::string display = gone.display();
-    gone.stop();
+    // A server that is not there. A number freed by stopping a server of our own would be handed
+    // at once to the next test's Xvfb (they take the lowest free one), so take one far above theirs.
+    std::string display;
+    for (int n = 64000; n < 65000 && display.empty(); ++n)
+        if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+            !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            display = ":" + std::to_string(n);
+    ASSERT_FALSE(display.empty());
     std::string why;
     EXPECT_EQ(X11PictureWindow::create(display, 1, 64, 48, why), nullptr);
     EXPECT_EQ(why, "no connection to the X server");
