@@ -10,7 +10,7 @@ namespace kavrel {
 
 enum class PictureWait {
     None,          // a picture is on show (or the last one stays after a disconnect)
-    NotConnected,  // no camera connected and no picture kept
+    NotConnected,  // no camera connected and no picture kept, or a connect that stopped short
     Connecting,    // a connect's first picture is awaited
     Reconnecting,  // the pictures stopped for longer than kPictureLoss; the reader reconnects
 };
@@ -24,11 +24,15 @@ public:
     void connected(std::uint64_t pictures, Clock::time_point now);
     // The stream was stopped: what is on show stays.
     void disconnected();
+    // The connect stopped before showing pictures (half connected: the stream runs, but nothing
+    // of it will show until a new connect). A kept picture is covered: it is not this camera's.
+    void stopped_short();
     // The wait at `now`, with `pictures` shown so far and a picture on show or not.
     PictureWait check(std::uint64_t pictures, bool has_picture, Clock::time_point now);
 
 private:
     bool streaming_ = false;
+    bool stopped_short_ = false;
     std::uint64_t pictures_at_connect_ = 0;
     std::uint64_t pictures_seen_ = 0;
     Clock::time_point seen_at_{};

@@ -219,7 +219,12 @@ TEST_F(PicturePlaceholderView, ADisconnectKeepsTheLastPictureAndTheNextConnectWa
     type_into(password_entry(), "wrong");
     ASSERT_TRUE(camera.start()) << camera.error();
     press_connect();
-    shows(kConnecting, QString::fromUtf8("złe hasło lub login"), 15s);
+    // The PTZ session refused the password (half connected): nothing of this stream will show,
+    // so the area asks for a connect, over the kept picture, with the stream's reason.
+    EXPECT_EQ(connect_button()->text(), "Połącz");
+    shows(kConnect, QString::fromUtf8("złe hasło lub login"), 15s);
+    QTest::qWait(2500);
+    shows(kConnect, QString::fromUtf8("złe hasło lub login"));
     press_connect();
     EXPECT_TRUE(shows_the_picture(5s));
     EXPECT_EQ(video_label()->picture(), kept);

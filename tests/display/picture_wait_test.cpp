@@ -12,7 +12,7 @@ using kavrel::PictureWait;
 using kavrel::PictureWaitWatch;
 using namespace std::chrono_literals;
 
-enum class Act { Look, Connect, Disconnect };
+enum class Act { Look, Connect, StopShort, Disconnect };
 
 struct Step {
     Act act;
@@ -49,6 +49,21 @@ TEST(PictureWaitWatch, FollowsConnectsPicturesSilencesAndDisconnects) {
         {Act::Look, 40000, 8, true, C},
         {Act::Disconnect, 40100, 8, true, W},
         {Act::Look, 40100, 8, true, W},
+        // A connect that stops short (half connected) asks for a connect, over the kept picture
+        // too and however long it lasts; its disconnect brings the kept picture back.
+        {Act::Connect, 41000, 8, true, W},
+        {Act::Look, 41000, 8, true, C},
+        {Act::StopShort, 45000, 8, true, W},
+        {Act::Look, 45000, 8, true, N},
+        {Act::Look, 60000, 8, true, N},
+        {Act::Disconnect, 60100, 8, true, W},
+        {Act::Look, 60100, 8, true, W},
+        // The next connect waits as any does.
+        {Act::Connect, 61000, 8, true, W},
+        {Act::StopShort, 62000, 8, true, W},
+        {Act::Connect, 63000, 8, true, W},
+        {Act::Look, 63000, 8, true, C},
+        {Act::Look, 63100, 9, true, W},
     };
     PictureWaitWatch watch;
     const auto start = PictureWaitWatch::Clock::time_point{} + 1h;
@@ -56,6 +71,7 @@ TEST(PictureWaitWatch, FollowsConnectsPicturesSilencesAndDisconnects) {
         const auto now = start + std::chrono::milliseconds(s.at_ms);
         switch (s.act) {
         case Act::Connect: watch.connected(s.pictures, now); break;
+        case Act::StopShort: watch.stopped_short(); break;
         case Act::Disconnect: watch.disconnected(); break;
         case Act::Look: EXPECT_EQ(watch.check(s.pictures, s.has_picture, now), s.expected) << "at " << s.at_ms; break;
         }
