@@ -52,8 +52,9 @@ void CameraApp::finish_connect_setup(std::uint64_t id, const std::string& camera
         // stream stays current (half connected).
         std::printf("Wyjątek w akcji connect_and_start_stream: %s\n", result.error->c_str());
         std::fflush(stdout);
-        // Nothing of this stream will show: the area asks for a connect, not for patience.
-        picture_wait_.stopped_short();
+        // With no display loop yet, nothing of this stream will show: the area asks for a
+        // connect, not for patience. A loop started by an earlier connect shows it as it comes.
+        if (!update_thread_) picture_wait_.stopped_short();
         refresh_picture_placeholder();
         emit connect_setup_finished();
         return;

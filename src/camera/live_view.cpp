@@ -83,8 +83,7 @@ void CameraApp::connect_and_start_stream() {
                 if (!shut_down_) emit stream_problem_changed(stream_problem_text());
             });
         });
-        picture_wait_.connected(static_cast<VideoLabel*>(video_label_)->picture_number(),
-                                std::chrono::steady_clock::now());
+        picture_wait_.connected(display_stats_.frames_shown, std::chrono::steady_clock::now());
         refresh_picture_placeholder();
         // The PTZ session, the display loop, the first preset read and "Rozłącz" follow when
         // the set-up ends, on a worker so that a silent camera never holds the window.

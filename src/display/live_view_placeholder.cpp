@@ -29,10 +29,12 @@ void CameraApp::refresh_picture_placeholder() {
         picture_wait_timer_->stop();
         return;
     }
-    // Where pictures are drawn now: the full-screen view while it is shown.
+    // Where pictures are drawn now: the full-screen view while it is shown. The pictures are
+    // counted by the display loop, not by a label: entering or leaving full screen hands the
+    // picture on show over, which is no new picture of the camera.
     auto* label = full_screen_shown() ? full_screen_view()->label() : static_cast<VideoLabel*>(video_label_);
     const PictureWait wait =
-        picture_wait_.check(label->picture_number(), label->has_picture(), std::chrono::steady_clock::now());
+        picture_wait_.check(display_stats_.frames_shown, label->has_picture(), std::chrono::steady_clock::now());
     if (wait == PictureWait::None) {
         label->clear_placeholder();
         return;

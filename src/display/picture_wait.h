@@ -1,6 +1,6 @@
 // What the picture area waits for, decided from a few facts the live view already has: whether a
-// stream runs, how many pictures were shown, and whether one is on show. Looked at a few times a
-// second, so the path of each picture gains nothing.
+// stream runs, how many pictures the display loop showed, and whether one is on show. Looked at
+// a few times a second, so the path of each picture gains nothing.
 #pragma once
 
 #include <chrono>
@@ -24,8 +24,8 @@ public:
     void connected(std::uint64_t pictures, Clock::time_point now);
     // The stream was stopped: what is on show stays.
     void disconnected();
-    // The connect stopped before showing pictures (half connected: the stream runs, but nothing
-    // of it will show until a new connect). A kept picture is covered: it is not this camera's.
+    // The connect stopped before any display loop began (half connected: the stream runs, but
+    // nothing of it will show until a new connect).
     void stopped_short();
     // The wait at `now`, with `pictures` shown so far and a picture on show or not.
     PictureWait check(std::uint64_t pictures, bool has_picture, Clock::time_point now);

@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 
 #include "app_fixture.h"
+#include "display/full_screen_view.h"
 #include "display/picture_placeholder.h"
+#include "display/video_label.h"
 #include "video/video_stream.h"
 #include "camsim_process.h"
 
@@ -15,6 +17,7 @@ using namespace std::chrono_literals;
 using kavrel::PicturePlaceholder;
 using kavrel::testing::AppFixture;
 using kavrel::testing::CamsimProcess;
+using kavrel::VideoLabel;
 using kavrel::testing::wait_until;
 
 const char* const kConnect = "Brak obrazu: połącz się z kamerą";
@@ -140,6 +143,86 @@ TEST_F(PicturePlaceholderView, AWrongPasswordIsSaidUnderTheConnectingLine) {
     shows("No picture: connect to a camera", {});
 }
 
+// The first connect stops at the PTZ session (its ONVIF password is another), while the stream
+// would play: with no display loop, none of its pictures will show, so the area asks for a
+// connect. The next two presses disconnect and connect anew, and the picture comes.
+TEST_F(PicturePlaceholderView, AFirstConnectStoppedAtThePtzSessionAsksForAConnect) {
+    CamsimProcess camera(
+        {.address = "127.0.24.6", .password = "secret", .size = "640x360", .extra_args = {"--onvif", "password=other"}});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    connect_to("127.0.24.6", "secret");
+    EXPECT_EQ(connect_button()->text(), "Połącz");
+    EXPECT_FALSE(app->display_loop_started());
+    shows(kConnect, {});
+    QTest::qWait(2500);
+    shows(kConnect, {});
+    press_connect();
+    shows(kConnect, {});
+    camera.stop();
+    CamsimProcess same_password({.address = "127.0.24.6", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(same_password.start()) << same_password.error();
+    press_connect();
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    EXPECT_TRUE(shows_the_picture(20s));
+}
+
+// A later connect that stops at the PTZ session: the display loop of the first one runs on and
+// shows the stream's pictures as they come, and the notice stays off them.
+TEST_F(PicturePlaceholderView, ALaterConnectStoppedAtThePtzSessionShowsItsPicturesWithoutANotice) {
+    CamsimProcess first({.address = "127.0.24.7", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(first.start()) << first.error();
+    connect_to("127.0.24.7", "secret");
+    ASSERT_TRUE(shows_the_picture(20s));
+    press_connect();
+    first.stop();
+    CamsimProcess second(
+        {.address = "127.0.24.7", .password = "secret", .size = "640x360", .extra_args = {"--onvif", "password=other"}});
+    ASSERT_TRUE(second.start()) << second.error();
+    const quint64 before = video_label()->picture_number();
+    press_connect();
+    EXPECT_EQ(connect_button()->text(), "Połącz");
+    ASSERT_TRUE(wait_until([&] { return video_label()->picture_number() > before + 5; }, 20s));
+    // Looked at over more than two of the area's looks a second: never a notice.
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_FALSE(video_label()->placeholder().has_value());
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(shows_the_picture(5s));
+}
+
+// Full screen during a connect's wait: the picture kept from the earlier camera stays covered
+// there and the line stays the connecting one, and so on the way back.
+TEST_F(PicturePlaceholderView, FullScreenDuringAConnectsWaitKeepsTheConnectingLine) {
+    CamsimProcess camera({.address = "127.0.24.8", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    connect_to("127.0.24.8", "secret");
+    ASSERT_TRUE(shows_the_picture(20s));
+    press_connect();
+    camera.stop();
+    CamsimProcess onvif_only(
+        {.address = "127.0.24.8", .password = "secret", .size = "640x360", .extra_args = {"--rtsp-port", "5554"}});
+    ASSERT_TRUE(onvif_only.start()) << onvif_only.error();
+    press_connect();
+    ASSERT_EQ(connect_button()->text(), "Rozłącz");
+    shows(kConnecting, QString::fromUtf8("połączenie odrzucone"), 15s);
+
+    app->enter_full_screen();
+    ASSERT_TRUE(app->full_screen_shown());
+    const VideoLabel* full = app->full_screen_view()->label();
+    ASSERT_TRUE(wait_until([&] { return full->has_picture(); }, 5s));  // the kept one came along
+    const auto connecting_there = [&] {
+        return full->placeholder() && full->placeholder()->line == QString::fromUtf8(kConnecting);
+    };
+    EXPECT_TRUE(wait_until(connecting_there, 2s));
+    QTest::qWait(2500);
+    EXPECT_TRUE(connecting_there());
+    app->leave_full_screen();
+    shows(kConnecting, QString::fromUtf8("połączenie odrzucone"));
+    QTest::qWait(2500);
+    shows(kConnecting, QString::fromUtf8("połączenie odrzucone"));
+}
+
 struct LossCase {
     const char* what;
     const char* address;
@@ -219,12 +302,7 @@ TEST_F(PicturePlaceholderView, ADisconnectKeepsTheLastPictureAndTheNextConnectWa
     type_into(password_entry(), "wrong");
     ASSERT_TRUE(camera.start()) << camera.error();
     press_connect();
-    // The PTZ session refused the password (half connected): nothing of this stream will show,
-    // so the area asks for a connect, over the kept picture, with the stream's reason.
-    EXPECT_EQ(connect_button()->text(), "Połącz");
-    shows(kConnect, QString::fromUtf8("złe hasło lub login"), 15s);
-    QTest::qWait(2500);
-    shows(kConnect, QString::fromUtf8("złe hasło lub login"));
+    shows(kConnecting, QString::fromUtf8("złe hasło lub login"), 15s);
     press_connect();
     EXPECT_TRUE(shows_the_picture(5s));
     EXPECT_EQ(video_label()->picture(), kept);
