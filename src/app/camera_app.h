@@ -411,8 +411,14 @@ private:
     QFrame* buttons_frame_ = nullptr;
     // Sets the preset list to the records' names; the text shown stays.
     void refill_preset_list();
+    // The fields a read's records take: as they were when the read was asked for (the connect's
+    // read: at the press), not when its answer comes in.
+    struct PresetReadFields {
+        std::string family, address, login, password;
+    };
+    PresetReadFields preset_read_fields() const;
     // Replaces `presets` by what a read brought, or shows the read's error box.
-    void apply_preset_read(const ptz::SetupResult::PresetRead& read);
+    void apply_preset_read(const ptz::SetupResult::PresetRead& read, const PresetReadFields& fields);
     // The read on the PTZ session's lane; `then` runs on the UI thread after its outcome.
     void read_presets(std::function<void()> then);
     // Which camera is current; it changes at every connect and disconnect. An operation's answer

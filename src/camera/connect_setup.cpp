@@ -62,7 +62,11 @@ void CameraApp::finish_connect_setup(std::uint64_t id, const std::string& camera
     start_update_thread();
     // Kept once the first picture of this connect is in as well (camera/kept_cameras.cpp).
     remember_at_first_picture_ = connect_fields_;
-    if (result.preset_read) apply_preset_read(*result.preset_read);
+    if (result.preset_read && connect_fields_) {
+        const SucceededConnect& pressed = *connect_fields_;
+        apply_preset_read(*result.preset_read,
+                          {pressed.family, pressed.address, pressed.login, pressed.password.toStdString()});
+    }
     connect_button_->setText("Rozłącz");
     emit connect_setup_finished();
 }

@@ -83,12 +83,13 @@ void CameraApp::read_presets(std::function<void()> then) {
     if (!onvif_cam_) {
         ptz::SetupResult::PresetRead read;
         read.error = "brak sesji PTZ";
-        apply_preset_read(read);
+        apply_preset_read(read, preset_read_fields());
         then();
         return;
     }
     const CameraTurn turn = camera_turn();
     ptz_lane(onvif_cam_).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
+                                                              fields = preset_read_fields(),
                                                               then = std::move(then)](onvif::Session& session) {
         ptz::SetupResult::PresetRead read;
         try {
@@ -100,27 +101,30 @@ void CameraApp::read_presets(std::function<void()> then) {
         } catch (const std::exception& e) {
             read.error = e.what();
         }
-        post([this, turn, read, then] {
-            if (turn == camera_turn()) apply_preset_read(read);
+        post([this, turn, read, fields, then] {
+            if (turn == camera_turn()) apply_preset_read(read, fields);
             then();
         });
     });
 }
 
-void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read) {
+CameraApp::PresetReadFields CameraApp::preset_read_fields() const {
+    return {camera_var().toStdString(), ip_entry_->text().toStdString(), login_entry_->text().toStdString(),
+            password_entry_->text().toStdString()};
+}
+
+void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read, const PresetReadFields& fields) {
     if (read.no_profiles) {
         QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
         return;
     }
     try {
         if (read.error) throw std::runtime_error(*read.error);
-        // The records take the fields as they are now, when the answer is in.
-        const CameraFamily* family = find_family(camera_var().toStdString());
-        if (!family) throw std::runtime_error("nieznany typ kamery: " + camera_var().toStdString());
+        const CameraFamily* family = find_family(fields.family);
+        if (!family) throw std::runtime_error("nieznany typ kamery: " + fields.family);
         std::vector<PresetRecord> records;
         for (const onvif::Preset& preset : read.presets)
-            records.push_back({ip_entry_->text().toStdString(), family->port, login_entry_->text().toStdString(),
-                               password_entry_->text().toStdString(), preset.token, preset.name});
+            records.push_back({fields.address, family->port, fields.login, fields.password, preset.token, preset.name});
         presets_ = std::move(records);
         refill_preset_list();
     } catch (const std::exception& e) {

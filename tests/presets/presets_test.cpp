@@ -8,6 +8,8 @@
 namespace {
 
 using kavrel::PresetRecord;
+using kavrel::testing::CamsimOptions;
+using kavrel::testing::CamsimProcess;
 using kavrel::testing::PresetCameraFixture;
 using Lines = std::vector<std::string>;
 
@@ -41,6 +43,34 @@ TEST_F(Presets, ConnectReadsEveryPresetIntoRecordsAndListsTheNamed) {
     // The records are copies: editing the fields later changes none.
     type_into(login_entry(), "someone else");
     EXPECT_EQ(app->presets()[0].username, "operator");
+}
+
+// The connect's read takes the fields as they were at the press: a language change (which
+// clears the family) or edits while the camera is slow to answer change no record and show no box.
+TEST_F(Presets, TheConnectsReadTakesTheFieldsOfThePressNotOfItsAnswer) {
+    camera = std::make_unique<CamsimProcess>(CamsimOptions{
+        .address = "127.0.0.127", .password = "secret", .size = "320x180", .extra_args = {"--onvif", "presets=P1:Gate"}});
+    ASSERT_TRUE(camera->start()) << camera->error();
+    type_into(ip_entry(), "127.0.0.127");
+    choose_family("Camhi");
+    type_into(login_entry(), "operator");
+    type_into(password_entry(), "secret");
+    camera->freeze();  // the camera takes the connect's requests and answers them only later
+    QTest::mouseClick(connect_button(), Qt::LeftButton);
+    ASSERT_TRUE(app->connect_setup_running());
+    widget<QComboBox>("language_dropdown")->setCurrentText("English");
+    app->change_language();
+    type_into(ip_entry(), "127.0.0.99");
+    type_into(login_entry(), "someone else");
+    type_into(password_entry(), "other");
+    QTest::qWait(500);
+    camera->thaw();
+    wait_for_connect_setup();
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    ASSERT_EQ(app->presets().size(), 1u);
+    EXPECT_EQ(app->presets()[0], (PresetRecord{"127.0.0.127", 8080, "operator", "secret", "P1", "Gate"}));
+    EXPECT_EQ(preset_list(), QStringList{"Gate"});
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Presets, ACameraWithoutPresetsLeavesRecordsAndListEmpty) {
