@@ -16,6 +16,12 @@ void PtzKeys::watch(QWidget* widget) {
     widget->installEventFilter(this);
 }
 
+PtzKeys::KeyId PtzKeys::key_id(const QKeyEvent& event) {
+    // Scan codes apart from symbols, so the two never meet in one map.
+    if (const quint32 code = event.nativeScanCode()) return (KeyId(1) << 32) | code;
+    return event.key();
+}
+
 const PtzKeys::Binding* PtzKeys::binding_for(int key) {
     static const Binding up{"up", "up"}, down{"down", "down"}, left{"left", "left"}, right{"right", "right"},
         zoom_in{"zoom_in", "zoom"}, zoom_out{"zoom_out", "zoom"};
@@ -47,12 +53,13 @@ bool PtzKeys::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         const Binding* binding = binding_for(key);
-        if (!binding) break;
+        const KeyId id = key_id(*key_event);
+        if (!binding && !held_.count(id)) break;
         if (!key_event->isAutoRepeat()) {
             if (is_press)
-                press(key, *binding);
+                press(id, binding);
             else
-                release(key);
+                release(id);
         }
         return true;
     }
@@ -65,30 +72,30 @@ bool PtzKeys::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void PtzKeys::press(int key, const Binding& binding) {
-    auto it = held_.find(key);
+void PtzKeys::press(KeyId id, const Binding* binding) {
+    auto it = held_.find(id);
     if (it != held_.end()) {
         // A repeat that came as a release and a press: the key was never let go.
         delete it->second.pending_stop;
         it->second.pending_stop = nullptr;
         return;
     }
-    held_[key] = Held{binding, nullptr};
-    move_(binding.press, "start");
+    held_[id] = Held{*binding, nullptr};
+    move_(binding->press, "start");
 }
 
-void PtzKeys::release(int key) {
-    auto it = held_.find(key);
+void PtzKeys::release(KeyId id) {
+    auto it = held_.find(id);
     if (it == held_.end() || it->second.pending_stop) return;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, key] { stop_now(key); });
+    connect(timer, &QTimer::timeout, this, [this, id] { stop_now(id); });
     it->second.pending_stop = timer;
     timer->start(release_grace_);
 }
 
-void PtzKeys::stop_now(int key) {
-    auto it = held_.find(key);
+void PtzKeys::stop_now(KeyId id) {
+    auto it = held_.find(id);
     if (it == held_.end()) return;
     const Binding binding = it->second.binding;
     if (it->second.pending_stop) it->second.pending_stop->deleteLater();

@@ -5,16 +5,19 @@
 // One move on the first press and one Stop on the real release: auto-repeat is ignored, and
 // since a loaded window system may deliver a repeat as an unflagged release and press, a
 // release's Stop waits `release_grace` and is cancelled by a press of the same key. Losing
-// focus while a key is held sends its Stop at once.
+// focus while a key is held sends its Stop at once. A release is paired with its press by the
+// physical key, not its symbol: "+" let go after Shift comes up reports itself as "=".
 #pragma once
 
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 
+class QKeyEvent;
 class QTimer;
 class QWidget;
 
@@ -48,14 +51,17 @@ private:
         Binding binding;
         QTimer* pending_stop = nullptr;  // running between a release and its Stop
     };
+    // The physical key: its scan code, or its symbol where the event carries none.
+    using KeyId = std::int64_t;
+    static KeyId key_id(const QKeyEvent& event);
     static const Binding* binding_for(int key);
-    void press(int key, const Binding& binding);
-    void release(int key);
-    void stop_now(int key);
+    void press(KeyId id, const Binding* binding);
+    void release(KeyId id);
+    void stop_now(KeyId id);
 
     Move move_;
     std::chrono::milliseconds release_grace_;
-    std::map<int, Held> held_;
+    std::map<KeyId, Held> held_;
 };
 
 }  // namespace kavrel

@@ -40,7 +40,7 @@ using kavrel::testing::CamsimProcess;
 using kavrel::testing::wait_until;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint32_t kEscape = 0xff1b, kUp = 0xff52, kLeft = 0xff51;
+constexpr std::uint32_t kEscape = 0xff1b, kUp = 0xff52, kLeft = 0xff51, kShift = 0xffe1, kEqual = 0x3d;
 
 // A window's pixels as the server shows them: 4 bytes each, the unused byte 255.
 QImage server_pixels(xcb_connection_t* c, xcb_window_t w, QRect r) {
@@ -248,19 +248,34 @@ TEST_F(FullScreen, EscAndASecondDoubleClickReturnToTheWindowAsItWas) {
     }
 }
 
-TEST_F(FullScreen, ArrowKeysMoveTheCameraThereAndLeavingWhileAKeyIsHeldStopsIt) {
+TEST_F(FullScreen, KeysMoveTheCameraThereAndLeavingWhileAKeyIsHeldStopsIt) {
     start("127.0.25.5", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     const std::string stop = "Stop profile=Profile_1 pantilt=true zoom=true";
     double_click(label());
     ASSERT_TRUE(entered());
     ASSERT_TRUE(wait_until([&] { return view()->hasFocus(); }, 5s));
-    kavrel::testing::clear_camsim_requests(address, 8080);
-    input->key(kUp, true);
-    EXPECT_TRUE(wait_until([&] { return requests().size() == 1; }, 5s));
-    input->key(kUp, false);
-    EXPECT_TRUE(wait_until([&] { return requests().size() == 2; }, 5s));
-    EXPECT_EQ(requests(), (Lines{"ContinuousMove profile=Profile_1 x=0 y=0.5 zoom=0", stop}));
+    // Each: presses (true) and releases on the keyboard, and the move they give. "+" is Shift and
+    // "=" (the server's keymap is US); the order Shift comes up in changes the key the release reports.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, bool>> keys;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"Up", {{kUp, true}, {kUp, false}}, "x=0 y=0.5 zoom=0"},
+        {"+, Shift up first", {{kShift, true}, {kEqual, true}, {kShift, false}, {kEqual, false}}, "x=0 y=0 zoom=0.5"},
+        {"+, Shift up last", {{kShift, true}, {kEqual, true}, {kEqual, false}, {kShift, false}}, "x=0 y=0 zoom=0.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kavrel::testing::clear_camsim_requests(address, 8080);
+        for (const auto& [keysym, press] : c.keys) input->key(keysym, press);
+        EXPECT_TRUE(wait_until([&] { return requests().size() == 2; }, 5s));
+        QTest::qWait(200);  // nothing more comes
+        EXPECT_EQ(requests(), (Lines{std::string("ContinuousMove profile=Profile_1 ") + c.move, stop}));
+        EXPECT_EQ(app->ptz_keys()->keys_held(), 0);
+    }
 
     // Esc while Left is still down: back in the window, and the camera stops.
     kavrel::testing::clear_camsim_requests(address, 8080);
