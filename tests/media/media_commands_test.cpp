@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "file '/home/op/Moje zdjęcia/a b.jpg'\n"},
         ListCase{"single quotes", {"/home/op/Kamera 'ogród'/it's.jpg"},
                  "file '/home/op/Kamera '\\''ogród'\\''/it'\\''s.jpg'\n"},
-        ListCase{"double quote and backslash", {"/p/\"x\"\\y.jpg"}, "file '/p/\"x\"\\y.jpg'\n"}),
+        ListCase{"double quote and backslash", {"/p/\"x\"\\y.jpg"}, "file '/p/\"x\"\\y.jpg'\n"},
+        ListCase{"percent signs",
+                 {"/p/cam%d/a.jpg", "/p/b.jpg", "/p/100%/c.jpg"},
+                 "file '/p/cam%d/a.jpg'\noption pattern_type none\nfile '/p/b.jpg'\n"
+                 "file '/p/100%/c.jpg'\noption pattern_type none\n"}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name)

@@ -90,6 +90,28 @@ TEST(MovieRun, PhotosInAQuotedFolderBecomeTheMovieReplacingTheOldOne) {
     EXPECT_EQ(outcome.progress.back(), 96);
 }
 
+// ffmpeg takes a .jpg path holding a number pattern ("%d", "%03d") for a numbered image
+// sequence: a movie in such a folder looked for "cam0", "cam1", ... instead of its photos and
+// failed. Other % signs were always plain.
+TEST(MovieRun, FoldersWithPercentSignsInTheirNames) {
+    QTemporaryDir tmp, source;
+    // Made elsewhere: ffmpeg's own photo names are a template too.
+    make_photos(source.path(), 4);
+    const QStringList photos = QDir(source.path()).entryList({"*.jpg"});
+    for (const char* name : {"100%", "cam%d", "x%03d", "a%%b", "zwykły"}) {
+        SCOPED_TRACE(name);
+        const QString folder = tmp.filePath(QString::fromUtf8(name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QString& photo : photos)
+            ASSERT_TRUE(QFile::copy(QDir(source.path()).filePath(photo), QDir(folder).filePath(photo)));
+        StdoutCapture console;
+        const Outcome outcome = run_movie(folder, 10);
+        ASSERT_EQ(outcome.ready.size(), 1u) << console.text();
+        EXPECT_EQ(outcome.ready[0], QDir(folder).filePath("timelapse.mp4"));
+        EXPECT_EQ(probe(outcome.ready[0], "stream=nb_read_frames", true), "4");
+    }
+}
+
 // The edge case of one photo at 60 FPS: ffmpeg reports 00:00:00.01 of the 1/60 s expected.
 TEST(MovieRun, OnePhotoAtSixtyFramesPerSecond) {
     QTemporaryDir tmp;
