@@ -99,6 +99,7 @@ std::string concat_list_text(const std::vector<std::string>& paths) {
                 out += c;
         }
         out += "'\n";
+        if (path.find('%') != std::string::npos) out += "option pattern_type none\n";
     }
     return out;
 }

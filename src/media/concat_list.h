@@ -26,6 +26,9 @@ std::string printable_name(const std::string& name);
 
 // One line "file '<path>'" per path (each must fit the list). A single quote cannot stand inside a quoted token of the
 // concat format, so it is written as '\'' (close the quotes, an escaped quote, open again).
+// ffmpeg takes a .jpg path holding a number pattern ("cam%d/...") for a numbered image
+// sequence and looks for other files; so a path with a % is followed by the line
+// "option pattern_type none", which has the image reader open that one file.
 std::string concat_list_text(const std::vector<std::string>& paths);
 
 }  // namespace kavrel::media

@@ -1,5 +1,8 @@
 #include "media/ffmpeg_commands.h"
 
+#include "media/concat_list.h"
+#include "media/segments.h"
+
 namespace kavrel::media {
 
 Command movie_command(const std::string& list_path, int fps, const std::string& movie_path) {
@@ -7,6 +10,15 @@ Command movie_command(const std::string& list_path, int fps, const std::string& 
     return {kFfmpeg,  "-y",       "-r",     rate,        "-f",        "concat", "-safe",
             "0",      "-i",       list_path, "-c:v",     "libx264",   "-crf",   "18",
             "-preset", "ultrafast", "-r",    rate,        movie_path};
+}
+
+std::string segment_pattern_path(const std::string& folder) {
+    std::string escaped;
+    for (char c : folder) {
+        escaped += c;
+        if (c == '%') escaped += '%';
+    }
+    return join_path(escaped, kSegmentPattern);
 }
 
 Command recording_command(const std::string& segment_time, const std::string& segment_pattern) {

@@ -23,6 +23,11 @@ Command movie_command(const std::string& list_path, int fps, const std::string& 
 // Where the recording's input comes from: its standard input.
 inline constexpr const char* kRecordingInput = "pipe:0";
 
+// Where the recording's segments go: live_recording_%03d.mkv in `folder`. The segment muxer
+// reads the whole path as a number template, so each % of the folder is doubled to stand for
+// itself ("/data/100%" would be refused, "/rec/a%%b" would be written as "/rec/a%b").
+std::string segment_pattern_path(const std::string& folder);
+
 // The camera's stream, named by recording_input_script(), copied into segments of
 // `segment_time` seconds (passed as typed) named by `segment_pattern`; sound encoded to AAC.
 Command recording_command(const std::string& segment_time, const std::string& segment_pattern);

@@ -12,6 +12,7 @@
 #include "media/concat_list.h"
 #include "media/console.h"
 #include "media/ffmpeg_commands.h"
+#include "media/movie_folders.h"
 #include "media/progress.h"
 
 namespace kavrel::media {
@@ -84,6 +85,10 @@ void MovieRun::prepare() {
         for (const std::string& name : left_out) console_line(kLeftOutLine + printable_name(name));
         count = static_cast<int>(paths.size());
         if (abandoned_) return;
+        // Held from before the list is written until the run ends: another run still making
+        // its movie here would have its list rewritten and its movie removed under its ffmpeg.
+        if (!MovieFolders::shared().hold(this, folder_bytes_))
+            throw std::runtime_error("w folderze " + folder_bytes_ + " trwa już tworzenie filmu");
         {
             std::ofstream list(list_path_, std::ios::binary | std::ios::trunc);
             list << concat_list_text(paths);
@@ -177,6 +182,7 @@ void MovieRun::abandon(std::chrono::milliseconds grace) {
 void MovieRun::end() {
     if (ended_) return;
     ended_ = true;
+    MovieFolders::shared().release(this);
     emit ended();
 }
 

@@ -1,7 +1,8 @@
 // One movie run: the photos of a folder counted and listed on a preparing thread, then
 // ffmpeg encoding them under a QProcess whose output is read through signals, so the
 // thread that owns the run (the UI thread) is never held. Failures of the file steps and
-// of ffmpeg are reported on the console.
+// of ffmpeg are reported on the console; so is a folder where another run is still making
+// its movie (MovieFolders), which this run then leaves untouched.
 #pragma once
 
 #include <QObject>

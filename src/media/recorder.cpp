@@ -90,7 +90,7 @@ void Recorder::start_recording(const std::string& rtsp_url, const std::string& s
         console_line("Nagrywanie już trwa.");
         return;
     }
-    const Command command = recording_command(segment_time, join_path(folder, kSegmentPattern));
+    const Command command = recording_command(segment_time, segment_pattern_path(folder));
     auto* process = new QProcess(this);
     process->setProgram(kFfmpeg);
     process->setArguments(arguments_of(command));

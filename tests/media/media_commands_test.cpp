@@ -27,6 +27,20 @@ TEST(FfmpegCommands, RecordingReadsItsInputFromThePipeAndTakesTheLengthAsTyped) 
     EXPECT_EQ(recording_command(" 30x", "/rec dir/live_recording_%03d.mkv"), expected);
 }
 
+// The segment muxer reads its whole output path as a number template: a % of the folder must
+// reach it doubled, while the muxer's own %03d stays.
+TEST(FfmpegCommands, SegmentPatternKeepsTheFolderLiteral) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/rec dir/zdjęcia", "/rec dir/zdjęcia/live_recording_%03d.mkv"},
+        {"/rec/", "/rec/live_recording_%03d.mkv"},
+        {"/data/100%", "/data/100%%/live_recording_%03d.mkv"},
+        {"/rec/cam%d", "/rec/cam%%d/live_recording_%03d.mkv"},
+        {"/rec/a%%b", "/rec/a%%%%b/live_recording_%03d.mkv"},
+        {"/rec/%/", "/rec/%%/live_recording_%03d.mkv"},
+    };
+    for (const auto& [folder, pattern] : cases) EXPECT_EQ(segment_pattern_path(folder), pattern) << folder;
+}
+
 TEST(FfmpegCommands, RecordingInputScriptNamesTheAddressOverTcp) {
     EXPECT_EQ(recording_input_script("rtsp://admin:p%40ss@10.0.0.5:554/11"),
               "ffconcat version 1.0\nfile 'rtsp://admin:p%40ss@10.0.0.5:554/11'\noption rtsp_transport tcp\n");
@@ -84,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "file '/home/op/Moje zdjęcia/a b.jpg'\n"},
         ListCase{"single quotes", {"/home/op/Kamera 'ogród'/it's.jpg"},
                  "file '/home/op/Kamera '\\''ogród'\\''/it'\\''s.jpg'\n"},
-        ListCase{"double quote and backslash", {"/p/\"x\"\\y.jpg"}, "file '/p/\"x\"\\y.jpg'\n"}),
+        ListCase{"double quote and backslash", {"/p/\"x\"\\y.jpg"}, "file '/p/\"x\"\\y.jpg'\n"},
+        ListCase{"percent signs",
+                 {"/p/cam%d/a.jpg", "/p/b.jpg", "/p/100%/c.jpg"},
+                 "file '/p/cam%d/a.jpg'\noption pattern_type none\nfile '/p/b.jpg'\n"
+                 "file '/p/100%/c.jpg'\noption pattern_type none\n"}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name)

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "media/concat_list.h"
 #include "media/movie_run.h"
@@ -40,6 +43,7 @@ struct Outcome {
     std::vector<QString> ready;
     int no_photos = 0;
     bool ended = false;
+    int ffmpegs = 0;  // processes the run started
 };
 
 Outcome run_movie(const QString& folder, int fps, std::chrono::milliseconds timeout = 120s) {
@@ -51,8 +55,37 @@ Outcome run_movie(const QString& folder, int fps, std::chrono::milliseconds time
     QObject::connect(&run, &MovieRun::ended, [&] { outcome.ended = true; });
     run.start();
     EXPECT_TRUE(wait_until([&] { return outcome.ended; }, timeout));
+    outcome.ffmpegs = static_cast<int>(run.findChildren<QProcess*>().size());
     return outcome;
 }
+
+struct stat stat_of(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// The state letter of /proc/PID/stat ('T' when stopped).
+char process_state(qint64 pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Holds a process still (SIGSTOP) until the end of the scope, whatever the test's outcome.
+class HeldStill {
+public:
+    explicit HeldStill(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+    ~HeldStill() { let_go(); }
+    void let_go() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_;
+};
 
 // A folder name with blanks and single quotes: the list must still name every photo.
 TEST(MovieRun, PhotosInAQuotedFolderBecomeTheMovieReplacingTheOldOne) {
@@ -88,6 +121,28 @@ TEST(MovieRun, PhotosInAQuotedFolderBecomeTheMovieReplacingTheOldOne) {
     ASSERT_FALSE(outcome.progress.empty());
     EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
     EXPECT_EQ(outcome.progress.back(), 96);
+}
+
+// ffmpeg takes a .jpg path holding a number pattern ("%d", "%03d") for a numbered image
+// sequence: a movie in such a folder looked for "cam0", "cam1", ... instead of its photos and
+// failed. Other % signs were always plain.
+TEST(MovieRun, FoldersWithPercentSignsInTheirNames) {
+    QTemporaryDir tmp, source;
+    // Made elsewhere: ffmpeg's own photo names are a template too.
+    make_photos(source.path(), 4);
+    const QStringList photos = QDir(source.path()).entryList({"*.jpg"});
+    for (const char* name : {"100%", "cam%d", "x%03d", "a%%b", "zwykły"}) {
+        SCOPED_TRACE(name);
+        const QString folder = tmp.filePath(QString::fromUtf8(name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QString& photo : photos)
+            ASSERT_TRUE(QFile::copy(QDir(source.path()).filePath(photo), QDir(folder).filePath(photo)));
+        StdoutCapture console;
+        const Outcome outcome = run_movie(folder, 10);
+        ASSERT_EQ(outcome.ready.size(), 1u) << console.text();
+        EXPECT_EQ(outcome.ready[0], QDir(folder).filePath("timelapse.mp4"));
+        EXPECT_EQ(probe(outcome.ready[0], "stream=nb_read_frames", true), "4");
+    }
 }
 
 // The edge case of one photo at 60 FPS: ffmpeg reports 00:00:00.01 of the 1/60 s expected.
@@ -167,6 +222,72 @@ TEST(MovieRun, AMovieShortOfItsListedPhotosIsAFailure) {
                                              dir + "/list.txt -c:v libx264 -crf 18 -preset ultrafast -r 25 " + dir +
                                              "/timelapse.mp4' zakończyło się kodem 0, ale film ma 2 z 5 zdjęć"))
         << console.text();
+}
+
+// A second run into a folder whose movie was still being made removed the file the first
+// ffmpeg was writing and began its own under the same name; the first then reported its movie
+// ready under that name, and its own was lost. Now a second run there ends before it writes
+// anything, however the folder is spelled, while a run into another folder goes on beside it.
+TEST(MovieRun, ASecondRunIntoAFolderWhoseMovieIsUnderWayEndsBeforeItsFfmpeg) {
+    QTemporaryDir tmp, elsewhere;
+    const QString folder = tmp.filePath("zdjęcia");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    make_photos(folder, 150, "1280x720");
+    make_photos(elsewhere.path(), 3);
+    ASSERT_TRUE(QFile::link(folder, tmp.filePath("skrót")));
+    const QString movie = QDir(folder).filePath("timelapse.mp4");
+    const QString list = QDir(folder).filePath("list.txt");
+    StdoutCapture console;
+
+    MovieRun first(folder, 5);
+    std::vector<int> progress;
+    std::vector<QString> ready;
+    bool ended = false;
+    QObject::connect(&first, &MovieRun::progress, [&](int p) { progress.push_back(p); });
+    QObject::connect(&first, &MovieRun::movie_ready, [&](const QString& path) { ready.push_back(path); });
+    QObject::connect(&first, &MovieRun::ended, [&] { ended = true; });
+    first.start();
+    ASSERT_TRUE(wait_until([&] { return !progress.empty() && progress.back() > 0; }, 60s)) << console.text();
+    // Held still while the others start, so it is under way however loaded the machine is.
+    QProcess* const ffmpeg = first.findChild<QProcess*>();
+    ASSERT_NE(ffmpeg, nullptr);
+    HeldStill held(ffmpeg->processId());
+    ASSERT_TRUE(wait_until([&] { return process_state(ffmpeg->processId()) == 'T'; }, 5s));
+    ASSERT_LT(progress.back(), 100);
+    const struct stat movie_before = stat_of(movie), list_before = stat_of(list);
+
+    for (const QString& spelling : {folder, folder + "/", tmp.path() + "/./zdjęcia", tmp.filePath("skrót")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        const Outcome second = run_movie(spelling, 25, 60s);
+        EXPECT_TRUE(second.ended);
+        EXPECT_EQ(second.ffmpegs, 0);
+        EXPECT_TRUE(second.ready.empty());
+        EXPECT_TRUE(has_line(console.text(), "Błąd podczas przygotowania filmu: w folderze " +
+                                                 QFile::encodeName(spelling).toStdString() +
+                                                 " trwa już tworzenie filmu"))
+            << console.text();
+    }
+    // Neither the movie being written nor the list its ffmpeg read was touched.
+    EXPECT_EQ(stat_of(movie).st_ino, movie_before.st_ino);
+    const struct stat list_after = stat_of(list);
+    EXPECT_EQ(list_after.st_mtim.tv_sec, list_before.st_mtim.tv_sec);
+    EXPECT_EQ(list_after.st_mtim.tv_nsec, list_before.st_mtim.tv_nsec);
+
+    const Outcome other = run_movie(elsewhere.path(), 25);
+    ASSERT_EQ(other.ready.size(), 1u) << console.text();
+    EXPECT_EQ(probe(other.ready[0], "stream=nb_read_frames", true), "3");
+
+    held.let_go();
+    ASSERT_TRUE(wait_until([&] { return ended; }, 120s)) << console.text();
+    ASSERT_EQ(ready, std::vector<QString>{movie}) << console.text();
+    // The file the ready signal names is the one the first ffmpeg wrote, whole.
+    EXPECT_EQ(stat_of(movie).st_ino, movie_before.st_ino);
+    EXPECT_EQ(probe(movie, "stream=nb_read_frames", true), "150");
+    EXPECT_EQ(read_errors(movie), "");
+
+    // Once it has ended, the folder takes a new run.
+    const Outcome again = run_movie(folder + "/", 25);
+    EXPECT_EQ(again.ready.size(), 1u) << console.text();
 }
 
 TEST(MovieRun, FfmpegMissingFromTheSearchPath) {

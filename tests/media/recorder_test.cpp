@@ -243,6 +243,59 @@ TEST_F(RecorderTest, SecondRecordingIntoTheSameFolderConvertsItsOwnNewestSegment
     EXPECT_EQ(QFileInfo(tmp.filePath("live_recording_005.mkv")).size(), 29);
 }
 
+// The segment muxer reads its whole output path as a number template. A % in the folder's
+// name made ffmpeg refuse the template ("100%", "cam%d") after "Rozpoczęto nagrywanie", or
+// turned "%%" into "%" and so wrote into another folder, where Stop did not look.
+TEST_F(RecorderTest, FoldersWithPercentSignsGetTheSegmentsAndTheConversion) {
+    start_camera("127.0.10.10");
+    struct Case {
+        const char* folder;
+        const char* misread;  // the folder ffmpeg would take the name for, made so it could write there
+    };
+    const Case cases[] = {{"100%", nullptr}, {"cam%d", nullptr}, {"a%%b", "a%b"}, {"zwykły", nullptr}};
+    // One row's failure ends that row only.
+    const auto record_in = [&](const Case& c) {
+        const QString dir = tmp.filePath(QString::fromUtf8(c.folder));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        if (c.misread) {
+            ASSERT_TRUE(QDir().mkpath(tmp.filePath(c.misread)));
+        }
+        const std::string at = QFile::encodeName(dir).toStdString();
+        const std::string misread = c.misread ? QFile::encodeName(tmp.filePath(c.misread)).toStdString() : "";
+        StdoutCapture console;
+        recorder.start_recording(url, "1", at);
+        ASSERT_TRUE(wait_until([&] {
+            return media::list_segments(at).size() >= 2 || !recorder.recording() ||
+                   (c.misread && !media::list_segments(misread).empty());
+        }, 60s));
+        ASSERT_TRUE(recorder.recording()) << console.text();
+        ASSERT_TRUE(stop_and_wait(at)) << console.text();
+        if (c.misread) {
+            EXPECT_TRUE(media::list_segments(misread).empty());
+        }
+
+        // The one conversion line names a segment of the typed folder and its MP4 beside it.
+        const std::string head = "Konwersja " + at + "/live_recording_", tail = " zakończona sukcesem.";
+        std::string segment, mp4;
+        for (const std::string& line : lines_of(console.text()))
+            if (line.starts_with(head) && line.ends_with(tail)) {
+                const std::size_t to = line.find(" do ", head.size());
+                ASSERT_NE(to, std::string::npos) << line;
+                segment = line.substr(10, to - 10);
+                mp4 = line.substr(to + 4, line.size() - tail.size() - to - 4);
+            }
+        ASSERT_FALSE(segment.empty()) << console.text();
+        EXPECT_EQ(mp4, media::mp4_path_for(segment));
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(segment.c_str())));
+        EXPECT_EQ(read_errors(QFile::decodeName(mp4.c_str())), "");
+        EXPECT_FALSE(media::list_segments(at).empty());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        record_in(c);
+    }
+}
+
 TEST_F(RecorderTest, ClosingWhileRecordingStopsAndConvertsBeforeReturning) {
     start_camera("127.0.10.5");
     StdoutCapture console;
