@@ -282,6 +282,49 @@ TEST(RtspFrameSource, TakesStreamDataThatComesBeforeTheAnswerToPlay) {
     expect_pictures(source, 1);
 }
 
+// An answer as firmwares write it that end every line with a bare line feed (the body, a
+// session description, written so already).
+std::string with_bare_line_feeds(const std::string& answer) {
+    const std::size_t head_end = answer.find("\r\n\r\n") + 4;
+    std::string head = answer.substr(0, head_end);
+    for (std::size_t at; (at = head.find("\r\n")) != std::string::npos;) head.erase(at, 1);
+    return head + answer.substr(head_end);
+}
+
+TEST(RtspFrameSource, ReadsACameraWhoseAnswersEndTheirLinesWithBareLineFeeds) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    const std::string description = "v=0\nm=video 0 RTP/AVP 96\na=rtpmap:96 H264/90000\na=control:trackID=1\n";
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.17",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (method == "DESCRIBE")
+                return with_bare_line_feeds(ok(request, "Content-Type: application/sdp\r\n", description));
+            if (method == "SETUP")
+                return with_bare_line_feeds(
+                    ok(request, "Session: 6;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"));
+            return with_bare_line_feeds(plain_camera(method, request, "").bytes);
+        },
+        [&] { return ScriptedReply(pictures.next()); });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.17:554/11", settings);
+    kavrel::testing::StdoutCapture console;
+    const std::atomic<bool> running{true};
+    const auto start = std::chrono::steady_clock::now();
+    // Past two keep-alives, whose answers come between the pictures.
+    while (std::chrono::steady_clock::now() - start < 2500ms) {
+        kavrel::Frame frame;
+        std::string error;
+        ASSERT_TRUE(source.read(frame, error, running)) << error;
+        EXPECT_EQ(frame.source_width(), 64);
+    }
+    EXPECT_FALSE(source.reads_through_gstreamer());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(console.text().find("keep-alive"), std::string::npos) << console.text();
+}
+
 // Digest as a camera checks it (no qop): the response over the nonce it now holds.
 std::string field_of(const std::string& request, const std::string& name) {
     const auto at = request.find(name + "=\"");
