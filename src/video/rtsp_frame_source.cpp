@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -373,33 +374,32 @@ void RtspFrameSource::send_keep_alive() {
 
 bool RtspFrameSource::on_keep_alive_answer(std::string& error) {
     const rtsp::Response& answer = stream_.response();
-    if (answer.status >= 200 && answer.status < 300) {
-        keep_alive_refused_ = false;
-        return true;
-    }
-    if (!keep_alive_refused_) {
+    const bool signed_anew = std::exchange(keep_alive_signed_anew_, false);
+    if (answer.status >= 200 && answer.status < 300) return true;
+    if (answer.status == 401 && !signed_anew) {
         // A camera that renews its nonce (401, stale=TRUE) wants the keep-alive signed anew, at
         // once, before the session runs out.
-        if (answer.status == 401) {
-            const rtsp::Challenge renewed = rtsp::read_challenge(answer.all("www-authenticate"));
-            if (renewed.scheme != rtsp::Challenge::Scheme::None) {
-                challenge_ = renewed;
-                nonce_count_ = 0;
-                keep_alive_refused_ = true;
-                send_keep_alive();
-                return true;
-            }
-        }
-        // GET_PARAMETER announced but not served (not allowed, not implemented, an empty one not
-        // understood): OPTIONS keeps the session alive as well.
-        const bool not_served = answer.status == 405 || answer.status == 451 || answer.status == 501 ||
-                                answer.status == 551;
-        if (not_served && keep_alive_with_get_parameter_) {
-            keep_alive_with_get_parameter_ = false;
-            keep_alive_refused_ = true;
+        const rtsp::Challenge renewed = rtsp::read_challenge(answer.all("www-authenticate"));
+        if (renewed.scheme != rtsp::Challenge::Scheme::None) {
+            challenge_ = renewed;
+            nonce_count_ = 0;
+            keep_alive_signed_anew_ = true;
             send_keep_alive();
             return true;
         }
+    }
+    if (answer.status != 401 && answer.status != 454) {
+        // Any request in the session renews it, even a refused one, and cameras refuse a
+        // keep-alive they do not serve (GET_PARAMETER announced but not implemented, OPTIONS
+        // forbidden or answered with an error) while the stream goes on: the other method is
+        // tried once, then refusals no longer count; a session really lost ends the read by
+        // its time-out.
+        if (!keep_alive_method_changed_) {
+            keep_alive_method_changed_ = true;
+            keep_alive_with_get_parameter_ = !keep_alive_with_get_parameter_;
+            send_keep_alive();
+        }
+        return true;
     }
     // The session is lost or about to be: a new one at once rather than after the read time-out.
     std::string reason;

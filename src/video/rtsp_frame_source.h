@@ -64,7 +64,8 @@ private:
     Outcome prepare_decoding(std::string& error);
     void keep_alive();
     void send_keep_alive();
-    // An answer that came in the stream (to a keep-alive); false when the session is lost.
+    // An answer that came in the stream (to a keep-alive); false when it says the session is
+    // lost (454 Session Not Found, or a keep-alive signed anew refused).
     bool on_keep_alive_answer(std::string& error);
     void on_unit(std::span<const std::uint8_t> unit);
 
@@ -78,7 +79,8 @@ private:
     rtsp::Challenge challenge_;
     unsigned nonce_count_ = 0;
     bool keep_alive_with_get_parameter_ = false;
-    bool keep_alive_refused_ = false;  // the last keep-alive was answered 401 and sent again
+    bool keep_alive_signed_anew_ = false;     // the last keep-alive was answered 401 and sent again
+    bool keep_alive_method_changed_ = false;  // the other method tried after a refusal
     std::optional<rtsp::VideoTrack> track_;
     int rtp_channel_ = 0;  // the interleaved channel of the video's RTP packets
     bool playing_ = false;

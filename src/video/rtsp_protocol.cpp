@@ -153,22 +153,35 @@ ReadResult read_response(std::string_view bytes, Response& response, std::size_t
     constexpr std::string_view kVersion = "RTSP/1.0 ";
     if (bytes.size() < kVersion.size()) return kVersion.starts_with(bytes) ? ReadResult::Incomplete : ReadResult::Malformed;
     if (!bytes.starts_with(kVersion)) return ReadResult::Malformed;
-    const std::size_t end = bytes.find("\r\n\r\n");
+    // The head ends at its first empty line. Lines end with CRLF or, as some firmwares write
+    // them, a bare LF (ffmpeg and GStreamer read both).
+    std::size_t end = std::string_view::npos, body_start = 0;
+    for (std::size_t line = 0, lf; line <= kMaxHeader && (lf = bytes.find('\n', line)) != std::string_view::npos;
+         line = lf + 1) {
+        if (lf == line || (lf == line + 1 && bytes[line] == '\r')) {
+            end = line;
+            body_start = lf + 1;
+            break;
+        }
+    }
     if (end == std::string_view::npos) return bytes.size() > kMaxHeader ? ReadResult::Malformed : ReadResult::Incomplete;
-    if (end > kMaxHeader) return ReadResult::Malformed;
+    // One line of the head, without its line end.
+    const auto take_line = [](std::string_view& head) {
+        const std::size_t lf = std::min(head.find('\n'), head.size());
+        std::string_view line = head.substr(0, lf);
+        head.remove_prefix(std::min(lf + 1, head.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        return line;
+    };
     Response parsed;
     std::string_view head = bytes.substr(0, end);
-    const std::size_t line_end = std::min(head.find("\r\n"), head.size());
-    const std::string_view status_line = head.substr(kVersion.size(), line_end - kVersion.size());
+    const std::string_view status_line = take_line(head).substr(kVersion.size());
     const auto status = to_int(status_line.substr(0, std::min<std::size_t>(3, status_line.size())));
     if (!status || status_line.size() < 3 || *status < 100 || *status > 999) return ReadResult::Malformed;
     parsed.status = *status;
     parsed.reason = std::string(trim(status_line.substr(3)));
-    head.remove_prefix(std::min(line_end + 2, head.size()));
     while (!head.empty()) {
-        const std::size_t next = std::min(head.find("\r\n"), head.size());
-        const std::string_view line = head.substr(0, next);
-        head.remove_prefix(std::min(next + 2, head.size()));
+        const std::string_view line = take_line(head);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return ReadResult::Malformed;
         parsed.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
@@ -179,9 +192,9 @@ ReadResult read_response(std::string_view bytes, Response& response, std::size_t
         if (!value || *value < 0 || static_cast<std::size_t>(*value) > kMaxBody) return ReadResult::Malformed;
         body_size = static_cast<std::size_t>(*value);
     }
-    const std::size_t total = end + 4 + body_size;
+    const std::size_t total = body_start + body_size;
     if (bytes.size() < total) return ReadResult::Incomplete;
-    parsed.body = std::string(bytes.substr(end + 4, body_size));
+    parsed.body = std::string(bytes.substr(body_start, body_size));
     response = std::move(parsed);
     used = total;
     return ReadResult::Complete;

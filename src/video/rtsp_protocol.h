@@ -41,7 +41,8 @@ constexpr std::size_t kMaxHeader = 64 * 1024;
 constexpr std::size_t kMaxBody = 256 * 1024;
 
 enum class ReadResult { Complete, Incomplete, Malformed };
-// Reads one response from the start of `bytes`; on Complete, `used` is its length.
+// Reads one response from the start of `bytes`, its lines ended by CRLF or a bare LF; on
+// Complete, `used` is its length.
 ReadResult read_response(std::string_view bytes, Response& response, std::size_t& used);
 
 struct VideoTrack {

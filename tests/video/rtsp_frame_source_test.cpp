@@ -282,6 +282,49 @@ TEST(RtspFrameSource, TakesStreamDataThatComesBeforeTheAnswerToPlay) {
     expect_pictures(source, 1);
 }
 
+// An answer as firmwares write it that end every line with a bare line feed (the body, a
+// session description, written so already).
+std::string with_bare_line_feeds(const std::string& answer) {
+    const std::size_t head_end = answer.find("\r\n\r\n") + 4;
+    std::string head = answer.substr(0, head_end);
+    for (std::size_t at; (at = head.find("\r\n")) != std::string::npos;) head.erase(at, 1);
+    return head + answer.substr(head_end);
+}
+
+TEST(RtspFrameSource, ReadsACameraWhoseAnswersEndTheirLinesWithBareLineFeeds) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    const std::string description = "v=0\nm=video 0 RTP/AVP 96\na=rtpmap:96 H264/90000\na=control:trackID=1\n";
+    PictureStream pictures(0);
+    ScriptedServer server(
+        "127.0.17.17",
+        [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (method == "DESCRIBE")
+                return with_bare_line_feeds(ok(request, "Content-Type: application/sdp\r\n", description));
+            if (method == "SETUP")
+                return with_bare_line_feeds(
+                    ok(request, "Session: 6;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"));
+            return with_bare_line_feeds(plain_camera(method, request, "").bytes);
+        },
+        [&] { return ScriptedReply(pictures.next()); });
+    ASSERT_TRUE(server.bound());
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.17:554/11", settings);
+    kavrel::testing::StdoutCapture console;
+    const std::atomic<bool> running{true};
+    const auto start = std::chrono::steady_clock::now();
+    // Past two keep-alives, whose answers come between the pictures.
+    while (std::chrono::steady_clock::now() - start < 2500ms) {
+        kavrel::Frame frame;
+        std::string error;
+        ASSERT_TRUE(source.read(frame, error, running)) << error;
+        EXPECT_EQ(frame.source_width(), 64);
+    }
+    EXPECT_FALSE(source.reads_through_gstreamer());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(console.text().find("keep-alive"), std::string::npos) << console.text();
+}
+
 // Digest as a camera checks it (no qop): the response over the nonce it now holds.
 std::string field_of(const std::string& request, const std::string& name) {
     const auto at = request.find(name + "=\"");
@@ -356,32 +399,103 @@ TEST(RtspFrameSource, SignsTheKeepAliveAnewWhenTheCameraRenewsItsNonce) {
     EXPECT_GE(accepted_after_renewal, 2);
 }
 
+// An answer to a keep-alive (a request in the session, after PLAY) with `status`, or 200.
+ScriptedReply keep_alive_answer(const std::string& request, int status) {
+    if (status == 200) return ok(request);
+    if (status == 401) return unauthorized(request, "k1", false);
+    return "RTSP/1.0 " + std::to_string(status) + (status == 454 ? " Session Not Found" : " Refused") +
+           "\r\nCSeq: " + kavrel::testing::cseq_of(request) + "\r\n\r\n";
+}
+
+bool in_session(const std::string& request) {
+    return request.find("Session: 5\r\n") != std::string::npos && request.rfind("PLAY", 0) != 0;
+}
+
 TEST(RtspFrameSource, AKeepAliveTheCameraRefusesEndsTheReadAtOnceWithAConsoleLine) {
     ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
-    PictureStream pictures(0);
-    ScriptedServer server(
-        "127.0.17.8",
-        [&](const std::string& method, const std::string& request) -> ScriptedReply {
-            if (method == "GET_PARAMETER")
-                return "RTSP/1.0 454 Session Not Found\r\nCSeq: " + kavrel::testing::cseq_of(request) + "\r\n\r\n";
-            if (method == "SETUP")
-                return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-            return plain_camera(method, request, "");
-        },
-        [&] { return ScriptedReply(pictures.next()); });
-    ASSERT_TRUE(server.bound());
-    CaptureSettings settings;
-    settings.read_timeout = 30s;  // the refusal, not the time-out, must end the read
-    RtspFrameSource source("rtsp://admin:x@127.0.17.8:554/11", settings);
-    kavrel::testing::StdoutCapture console;
-    const std::atomic<bool> running{true};
-    const auto start = std::chrono::steady_clock::now();
-    std::string error;
-    kavrel::Frame frame;
-    while (source.read(frame, error, running))
-        ASSERT_LT(std::chrono::steady_clock::now() - start, 20s) << "the refused keep-alive went unnoticed";
-    EXPECT_EQ(error, "kamera odrzuciła podtrzymanie sesji: 454");
-    EXPECT_NE(console.text().find("keep-alive 454 Session Not Found"), std::string::npos) << console.text();
+    // The answers that say the session is gone: 454, to the first keep-alive or to the other
+    // method tried after a refusal, and 401 to a keep-alive signed anew.
+    struct Case {
+        const char* address;
+        int get_parameter, options;  // what the camera answers each in the session
+        const char* error;
+        const char* console;
+    };
+    for (const Case& c : {Case{"127.0.17.8", 454, 200, "kamera odrzuciła podtrzymanie sesji: 454", "keep-alive 454 Session Not Found"},
+                          Case{"127.0.17.11", 403, 454, "kamera odrzuciła podtrzymanie sesji: 454", "keep-alive 454 Session Not Found"},
+                          Case{"127.0.17.12", 401, 401, "kamera nie przyjęła hasła", "keep-alive 401 Unauthorized"}}) {
+        SCOPED_TRACE(c.address);
+        PictureStream pictures(0);
+        ScriptedServer server(
+            c.address,
+            [&](const std::string& method, const std::string& request) -> ScriptedReply {
+                if (method == "GET_PARAMETER") return keep_alive_answer(request, c.get_parameter);
+                if (method == "OPTIONS" && in_session(request)) return keep_alive_answer(request, c.options);
+                if (method == "SETUP")
+                    return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+                return plain_camera(method, request, "");
+            },
+            [&] { return ScriptedReply(pictures.next()); });
+        ASSERT_TRUE(server.bound());
+        CaptureSettings settings;
+        settings.read_timeout = 30s;  // the refusal, not the time-out, must end the read
+        RtspFrameSource source(std::string("rtsp://admin:pw@") + c.address + ":554/11", settings);
+        kavrel::testing::StdoutCapture console;
+        const std::atomic<bool> running{true};
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        kavrel::Frame frame;
+        while (source.read(frame, error, running))
+            ASSERT_LT(std::chrono::steady_clock::now() - start, 20s) << "the refused keep-alive went unnoticed";
+        EXPECT_EQ(error, c.error);
+        EXPECT_NE(console.text().find(c.console), std::string::npos) << console.text();
+    }
+}
+
+TEST(RtspFrameSource, KeepAlivesTheCameraRefusesOtherwiseLeaveAFlowingStreamAlone) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    // Any request in the session renews it, answered or refused: a camera that refuses the
+    // keep-alive (GET_PARAMETER first, then OPTIONS) while its pictures come has not lost the
+    // session. Only the read time-out may end it.
+    struct Case {
+        const char* address;
+        int get_parameter, options;
+    };
+    for (const Case& c : {Case{"127.0.17.13", 403, 403}, Case{"127.0.17.14", 500, 500}, Case{"127.0.17.15", 400, 200},
+                          Case{"127.0.17.16", 404, 455}}) {
+        SCOPED_TRACE(std::string(c.address) + ": GET_PARAMETER " + std::to_string(c.get_parameter) + ", OPTIONS " +
+                     std::to_string(c.options));
+        PictureStream pictures(0);
+        ScriptedServer server(
+            c.address,
+            [&](const std::string& method, const std::string& request) -> ScriptedReply {
+                if (method == "GET_PARAMETER") return keep_alive_answer(request, c.get_parameter);
+                if (method == "OPTIONS" && in_session(request)) return keep_alive_answer(request, c.options);
+                if (method == "SETUP")
+                    return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+                return plain_camera(method, request, "");
+            },
+            [&] { return ScriptedReply(pictures.next()); });
+        ASSERT_TRUE(server.bound());
+        RtspFrameSource source(std::string("rtsp://admin:x@") + c.address + ":554/11", CaptureSettings{});
+        kavrel::testing::StdoutCapture console;
+        const std::atomic<bool> running{true};
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < 4500ms) {  // four keep-alive periods
+            kavrel::Frame frame;
+            std::string error;
+            ASSERT_TRUE(source.read(frame, error, running)) << error;
+        }
+        EXPECT_EQ(server.connections(), 1) << "no reconnect";
+        EXPECT_EQ(console.text().find("keep-alive"), std::string::npos) << console.text();
+        // The other method tried at once, and keep-alives still sent every second.
+        std::vector<std::string> keep_alives;
+        for (const auto& r : server.requests())
+            if (in_session(r)) keep_alives.push_back(r.substr(0, r.find(' ')));
+        ASSERT_GE(keep_alives.size(), 4u);
+        EXPECT_EQ(keep_alives[0], "GET_PARAMETER");
+        EXPECT_EQ(keep_alives[1], "OPTIONS");
+    }
 }
 
 TEST(RtspFrameSource, KeepsAliveWithOptionsWhenTheCameraDoesNotServeTheGetParameterItAnnounces) {

@@ -178,6 +178,63 @@ TEST(RtspProtocol, ResponsesAreReadWhenWholeAndRefusedWhenMalformed) {
         EXPECT_EQ(rtsp::read_response(bad, response, used), rtsp::ReadResult::Malformed) << bad.substr(0, 40);
 }
 
+TEST(RtspProtocol, AnswersEndTheirLinesWithCrlfOrABareLineFeed) {
+    // ffmpeg and GStreamer read either; some firmwares write bare line feeds, or mix them.
+    struct Case {
+        const char* what;
+        std::string answer;
+    };
+    const std::string body = "v=0\nm=video 0 RTP/AVP 96\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size());
+    const std::vector<Case> cases = {
+        {"CRLF", "RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 77;timeout=60\r\n" + length + "\r\n\r\n" + body},
+        {"LF", "RTSP/1.0 200 OK\nCSeq: 3\nSession: 77;timeout=60\n" + length + "\n\n" + body},
+        {"CRLF status line, LF headers and blank line",
+         "RTSP/1.0 200 OK\r\nCSeq: 3\nSession: 77;timeout=60\n" + length + "\n\n" + body},
+        {"LF headers, CRLF blank line", "RTSP/1.0 200 OK\nCSeq: 3\nSession: 77;timeout=60\n" + length + "\n\r\n" + body},
+        {"CRLF headers, LF blank line",
+         "RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 77;timeout=60\r\n" + length + "\r\n\n" + body},
+    };
+    const std::string packet("$\x00\x00\x02" "ab", 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string after = "RTSP/1.0 454";  // the next answer's start: not part of this one
+        rtsp::Response response;
+        std::size_t used = 0;
+        ASSERT_EQ(rtsp::read_response(c.answer + after, response, used), rtsp::ReadResult::Complete);
+        EXPECT_EQ(used, c.answer.size());
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.reason, "OK");
+        EXPECT_EQ(response.headers.size(), 3u);
+        EXPECT_EQ(response.header("cseq"), "3");
+        EXPECT_EQ(response.header("session"), "77;timeout=60");
+        EXPECT_EQ(response.body, body);
+        // Cut anywhere before its last byte, it waits for the rest.
+        for (std::size_t cut = 1; cut < c.answer.size(); ++cut)
+            ASSERT_EQ(rtsp::read_response(c.answer.substr(0, cut), response, used), rtsp::ReadResult::Incomplete) << cut;
+
+        // Between interleaved packets, fed three bytes at a time: the packets come out as before.
+        rtsp::InterleavedReader reader;
+        const std::string bytes = packet + c.answer + packet;
+        std::vector<std::string> items;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            const std::string piece = bytes.substr(i, 3);
+            reader.append({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+            for (auto item = reader.next(); item.kind != rtsp::InterleavedReader::Kind::NeedMore; item = reader.next()) {
+                if (item.kind == rtsp::InterleavedReader::Kind::Packet)
+                    items.push_back(std::to_string(item.channel) + ":" +
+                                    std::string(item.payload.begin(), item.payload.end()));
+                else if (item.kind == rtsp::InterleavedReader::Kind::Response)
+                    items.push_back(std::to_string(item.status) + " " + reader.response().body);
+                else
+                    items.push_back("skipped");
+            }
+        }
+        EXPECT_EQ(items, (std::vector<std::string>{"0:ab", "200 " + body, "0:ab"}));
+        EXPECT_EQ(reader.held(), 0u);
+    }
+}
+
 TEST(RtspProtocol, TheVideoTrackOfASessionDescription) {
     // As GStreamer's RTSP server describes a stream: absolute controls.
     const std::string gstreamer =
