@@ -141,6 +141,10 @@ public:
     void fill_from_kept(const QString& address);
     // "Zapomnij tę kamerę": off the list, its password out of the keyring.
     void forget_camera(const QString& address);
+    // Enter in the IP field's completion list connects, after the completer has chosen (a
+    // highlighted camera's fields filled, its password once the keyring has answered).
+    bool is_kept_completion_list(const QObject* watched) const;
+    void connect_after_completion();
     const std::vector<KeptCamera>& kept_cameras() const { return kept_cameras_; }
     // Why no live picture comes, short, in the current language; empty while pictures come or
     // without a stream. stream_problem_changed() tells when it changes.
@@ -361,9 +365,11 @@ private:
     QStringListModel* kept_model_ = nullptr;
     std::uint64_t password_read_id_ = 0;
     bool password_read_pending_ = false;
+    QTimer* connect_after_password_ = nullptr;  // runs while an Enter waits for the password
     bool keyring_unavailable_ = false;  // for the rest of the run: nothing is stored
     void refresh_kept_model();
     void keyring_unavailable(const char* why);
+    void give_up_password_read();
     void note_connect_succeeded(const std::string& family, const std::string& address, const std::string& login,
                                 const QString& password);
 

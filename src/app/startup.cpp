@@ -103,6 +103,11 @@ bool CameraApp::eventFilter(QObject* watched, QEvent* event) {
             run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); });
             return true;
         }
+        // The IP field's completion list is a window of its own; its completer handles the key first.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && is_kept_completion_list(watched)) {
+            connect_after_completion();
+            return false;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

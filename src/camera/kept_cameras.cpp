@@ -3,6 +3,7 @@
 // system's keyring; at start the newest is filled in, and the IP field offers the others.
 #include "app/camera_app.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 
+#include "app/action_guard.h"
 #include "common/keyring.h"
 #include "common/kept_cameras_store.h"
 
@@ -34,6 +36,12 @@ void CameraApp::create_kept_cameras() {
     ip_entry_->setCompleter(completer);
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& address) { fill_from_kept(address); });
+    connect_after_password_ = new QTimer(this);
+    connect_after_password_->setSingleShot(true);
+    connect(connect_after_password_, &QTimer::timeout, this, [this] {
+        give_up_password_read();
+        if (!shut_down_) run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); });
+    });
 
     ip_entry_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ip_entry_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -63,11 +71,32 @@ void CameraApp::create_kept_cameras() {
     connect(this, &CameraApp::kept_password_read, &loop, &QEventLoop::quit);
     limit.start(kKeyringStartWaitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (password_read_pending_) {
-        ++password_read_id_;  // a late answer fills nothing
-        password_read_pending_ = false;
-        keyring_unavailable("pęk kluczy nie odpowiedział w ciągu 2 s");
-    }
+    if (password_read_pending_) give_up_password_read();
+}
+
+void CameraApp::give_up_password_read() {
+    if (!password_read_pending_) return;
+    ++password_read_id_;  // a late answer fills nothing
+    password_read_pending_ = false;
+    keyring_unavailable("pęk kluczy nie odpowiedział w ciągu 2 s");
+}
+
+bool CameraApp::is_kept_completion_list(const QObject* watched) const {
+    const auto* view = qobject_cast<const QAbstractItemView*>(watched);
+    const QCompleter* completer = ip_entry_ ? ip_entry_->completer() : nullptr;
+    return view && completer && view == completer->popup();
+}
+
+void CameraApp::connect_after_completion() {
+    // Queued: by then the completer has closed the list and filled a chosen camera in.
+    QTimer::singleShot(0, this, [this] {
+        if (shut_down_) return;
+        if (password_read_pending_) {
+            connect_after_password_->start(kKeyringStartWaitMs);
+            return;
+        }
+        run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); });
+    });
 }
 
 void CameraApp::refresh_kept_model() {
@@ -97,6 +126,10 @@ void CameraApp::fill_from_kept(const QString& address) {
                       if (outcome == keyring::Outcome::Unavailable)
                           keyring_unavailable("brak dostępu do pęku kluczy systemu");
                       emit kept_password_read();
+                      if (connect_after_password_->isActive()) {
+                          connect_after_password_->stop();
+                          run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); });
+                      }
                   });
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include "app_fixture.h"
 #include "camsim_process.h"
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using kavrel::testing::AppFixture;
 using kavrel::testing::CamsimProcess;
+using kavrel::testing::ModalWatcher;
 using kavrel::testing::SecretService;
 using kavrel::testing::StdoutCapture;
 using kavrel::testing::wait_until;
@@ -126,10 +128,12 @@ TEST_F(KeptCameras, TheIpFieldOffersKeptCamerasAndForgetsOne) {
     ASSERT_NE(completer, nullptr);
     ASSERT_TRUE(wait_until([&] { return completer->popup()->isVisible(); }, 5s));
     EXPECT_EQ(completer->completionCount(), 2);
-    // The popup lists the newest first; Down twice and Enter choose the first camera.
-    QTest::keyClick(completer->popup(), Qt::Key_Down);
-    QTest::keyClick(completer->popup(), Qt::Key_Down);
-    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    // The popup lists the newest first; a click on the second row chooses the first camera.
+    QAbstractItemView* popup = completer->popup();
+    const QModelIndex older = popup->model()->index(1, 0);
+    ASSERT_EQ(older.data().toString(), "127.0.12.62");
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(older).center());
+    EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(ip_entry()->text(), "127.0.12.62");
     EXPECT_EQ(app->camera_var(), "ICSEE/XMeye");
     EXPECT_EQ(login_entry()->text(), "anna");
@@ -154,6 +158,95 @@ TEST_F(KeptCameras, TheIpFieldOffersKeptCamerasAndForgetsOne) {
     EXPECT_EQ(app->kept_cameras().front().address, "127.0.12.63");
     EXPECT_FALSE(settings_text().contains("127.0.12.62"));
     EXPECT_EQ(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.63"), "second-secret");
+}
+
+// Typed as far as a kept address's prefix: the completion list is open and has the keyboard.
+QAbstractItemView* open_completions(QLineEdit* entry, const QString& prefix) {
+    entry->window()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(entry->window()));
+    entry->clear();
+    entry->setFocus();
+    EXPECT_TRUE(entry->hasFocus());
+    QTest::keyClicks(entry, prefix);
+    QAbstractItemView* popup = entry->completer()->popup();
+    EXPECT_TRUE(wait_until([&] { return popup->isVisible(); }, 5s)) << prefix.toStdString();
+    EXPECT_EQ(QApplication::activePopupWidget(), popup);
+    return popup;
+}
+
+TEST_F(KeptCameras, EnterInTheCompletionListConnectsWithTheFieldsAsTyped) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    auto camera = camera_at("127.0.12.66", "Camhi", "secret");
+    open_window();
+    connect_and_keep(*camera, "127.0.12.66", "Camhi", "operator", "secret");
+    press_connect();
+    ASSERT_TRUE(wait_until([&] { return keyring.lookup("Kavrel-PTZ", "camera/127.0.12.66").has_value(); }, 10s));
+    close_window();
+
+    open_window();
+    login_entry()->setText("someone");
+    struct EnterKey {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Nothing highlighted: the list closes and Connect checks the address as typed, once.
+    for (const EnterKey enter : {EnterKey{Qt::Key_Return, {}}, EnterKey{Qt::Key_Enter, Qt::KeypadModifier}}) {
+        QAbstractItemView* popup = open_completions(ip_entry(), "127.0.12.");
+        ModalWatcher boxes;
+        QTest::keyClick(static_cast<QWidget*>(nullptr), enter.key, enter.modifiers);  // where the key goes
+        ASSERT_TRUE(wait_until([&] { return !boxes.boxes.empty(); }, 2s)) << enter.key;
+        QTest::qWait(100);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Nieprawidłowy adres IP.");
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_EQ(ip_entry()->text(), "127.0.12.");
+        EXPECT_EQ(login_entry()->text(), "someone");
+    }
+    // Escape only closes the list.
+    QAbstractItemView* popup = open_completions(ip_entry(), "127.0.12.");
+    ModalWatcher boxes;
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    QTest::qWait(100);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(app->video_stream(), nullptr);
+    EXPECT_EQ(ip_entry()->text(), "127.0.12.");
+}
+
+TEST_F(KeptCameras, EnterOnAHighlightedCompletionFillsItsFieldsAndConnectsOnce) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    auto camera = camera_at("127.0.12.67", "ICSEE/XMeye", kOddPassword);
+    open_window();
+    connect_and_keep(*camera, "127.0.12.67", "ICSEE/XMeye", "anna", kOddPassword);
+    press_connect();
+    ASSERT_TRUE(wait_until([&] { return keyring.lookup("Kavrel-PTZ", "camera/127.0.12.67").has_value(); }, 10s));
+    close_window();
+
+    open_window();
+    camera_dropdown()->setCurrentIndex(-1);
+    login_entry()->clear();
+    password_entry()->clear();
+    QAbstractItemView* popup = open_completions(ip_entry(), "127.0.12.6");
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Down);
+    EXPECT_EQ(ip_entry()->text(), "127.0.12.67");  // the highlighted camera is shown
+    ModalWatcher boxes;
+    QSignalSpy setups(app, &kavrel::CameraApp::connect_setup_finished);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    // Chosen first: its family and Login at once, its password from the keyring, then the connect.
+    EXPECT_EQ(app->camera_var(), "ICSEE/XMeye");
+    EXPECT_EQ(login_entry()->text(), "anna");
+    ASSERT_TRUE(wait_until([&] { return setups.count() > 0; }, 30s));
+    EXPECT_EQ(password_entry()->text(), kOddPassword);
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    // One connect: a second would have disconnected again.
+    QTest::qWait(300);
+    EXPECT_EQ(setups.count(), 1);
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    EXPECT_NE(app->video_stream(), nullptr);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 struct NoKeyringCase {
