@@ -22,4 +22,20 @@ bool validate_ip(std::string_view ip) {
     return parts == 4;
 }
 
+std::string canonical_ipv4(std::string_view text) {
+    if (!validate_ip(text)) return std::string(text);
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        std::string_view part = text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
+        while (part.size() > 1 && part.front() == '0') part.remove_prefix(1);
+        out += part;
+        if (dot == std::string_view::npos) break;
+        out += '.';
+        start = dot + 1;
+    }
+    return out;
+}
+
 }  // namespace kavrel

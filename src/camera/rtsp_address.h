@@ -1,5 +1,5 @@
-// Pieces of RTSP addresses: escaping the user part, and hiding the password when an
-// address is printed.
+// Pieces of RTSP addresses: escaping the user part, hiding the password when an address is
+// printed, and the host as a reader or ffmpeg must be given it.
 #pragma once
 
 #include <string>
@@ -12,5 +12,9 @@ std::string percent_encode_userinfo(std::string_view text);
 
 // The address with the password of its user part replaced by "***", for the console.
 std::string redact_rtsp_url(std::string_view url);
+
+// The address with its host passed through canonical_ipv4 ("rtsp://admin:pw@192.168.001.010:554/11"
+// -> "rtsp://admin:pw@192.168.1.10:554/11"); everything else stays byte for byte.
+std::string with_canonical_host(std::string_view url);
 
 }  // namespace kavrel

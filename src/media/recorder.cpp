@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "camera/rtsp_address.h"
 #include "media/concat_list.h"
 #include "media/console.h"
 #include "media/console_mask.h"
@@ -104,8 +105,9 @@ void Recorder::start_recording(const std::string& rtsp_url, const std::string& s
         return;
     }
     // The address (password included) reaches ffmpeg through the pipe, never its arguments;
-    // the end of the pipe ends the script.
-    const std::string script = recording_input_script(rtsp_url);
+    // the end of the pipe ends the script. Its host goes without leading zeros, which ffmpeg's
+    // resolver would read as octal.
+    const std::string script = recording_input_script(with_canonical_host(rtsp_url));
     process->write(script.data(), static_cast<qint64>(script.size()));
     process->closeWriteChannel();
     if (record_process_) record_process_->deleteLater();  // has ended

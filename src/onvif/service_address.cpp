@@ -1,5 +1,6 @@
 #include "onvif/service_address.h"
 
+#include "camera/ip_address.h"
 #include "onvif/xml_read.h"
 
 namespace kavrel::onvif {
@@ -21,7 +22,9 @@ std::optional<std::string> xaddr_path(std::string_view xaddr) {
 }
 
 std::string service_url(std::string_view host, int port, std::string_view path) {
-    std::string h = trim(host);
+    // Each part of a typed IPv4 address in decimal, as the IP check reads it: libcurl would
+    // take 010 as octal 8 and 008 as a host name.
+    std::string h = canonical_ipv4(trim(host));
     if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
     std::string url = "http://" + h + ":" + std::to_string(port);
     if (path.empty() || path.front() != '/') url += '/';

@@ -15,7 +15,8 @@ namespace kavrel::onvif {
 // "/onvif/ptz". nullopt when the address is blank or names no path.
 std::optional<std::string> xaddr_path(std::string_view xaddr);
 
-// "http://HOST:PORT/PATH" with the typed host trimmed; IPv6 literals get brackets.
+// "http://HOST:PORT/PATH" with the typed host trimmed and a dotted IPv4 address without leading
+// zeros (canonical_ipv4); IPv6 literals get brackets.
 std::string service_url(std::string_view host, int port, std::string_view path);
 
 // Where a camera that names no address usually keeps each service.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "camera/rtsp_address.h"
 #include "video/gst_frame_source.h"
 #include "video/opencv_frame_source.h"
 #ifndef _WIN32
@@ -65,11 +66,14 @@ void add_screen_copy(Frame& frame, const CaptureSettings& settings) {
 }
 
 std::unique_ptr<FrameSource> open_frame_source(const std::string& rtsp_url, const CaptureSettings& settings) {
-    if (settings.backend == CaptureBackend::FFmpeg) return std::make_unique<OpenCvFrameSource>(rtsp_url, settings);
+    // The host as the IP check reads it: inet_pton refuses a part with a leading zero, and the
+    // resolvers behind GStreamer and FFmpeg read it as octal.
+    const std::string url = with_canonical_host(rtsp_url);
+    if (settings.backend == CaptureBackend::FFmpeg) return std::make_unique<OpenCvFrameSource>(url, settings);
 #ifndef _WIN32
-    if (settings.backend == CaptureBackend::Own) return std::make_unique<RtspFrameSource>(rtsp_url, settings);
+    if (settings.backend == CaptureBackend::Own) return std::make_unique<RtspFrameSource>(url, settings);
 #endif
-    return std::make_unique<GstFrameSource>(rtsp_url, settings);
+    return std::make_unique<GstFrameSource>(url, settings);
 }
 
 }  // namespace kavrel

@@ -66,4 +66,34 @@ TEST(RtspAddress, RedactsOnlyThePassword) {
     EXPECT_EQ(kavrel::redact_rtsp_url("rtsp://10.0.0.1:554/a@b"), "rtsp://10.0.0.1:554/a@b");
 }
 
+struct HostCase {
+    const char* url;
+    const char* expected;
+};
+
+class CanonicalHost : public testing::TestWithParam<HostCase> {};
+
+TEST_P(CanonicalHost, RewritesOnlyTheHost) {
+    EXPECT_EQ(kavrel::with_canonical_host(GetParam().url), GetParam().expected) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CanonicalHost,
+    testing::Values(
+        HostCase{"rtsp://admin:x@192.168.001.010:554/11", "rtsp://admin:x@192.168.1.10:554/11"},
+        // User, password (zeros and escapes too), port and path stay byte for byte.
+        HostCase{"rtsp://admin:p%40ss%3Aw%2F010@010.0.0.01:0554/user=admin_password=007_channel=0_stream=0.sdp"
+                 "?real_stream",
+                 "rtsp://admin:p%40ss%3Aw%2F010@10.0.0.1:0554/user=admin_password=007_channel=0_stream=0.sdp"
+                 "?real_stream"},
+        HostCase{"rtsp://admin:@010.0.0.1:554/11", "rtsp://admin:@10.0.0.1:554/11"},
+        HostCase{"rtsp://010.0.0.1:554/a@010.0.0.1", "rtsp://10.0.0.1:554/a@010.0.0.1"},
+        HostCase{"rtsp://010.0.0.1/11", "rtsp://10.0.0.1/11"}, HostCase{"rtsp://010.0.0.1", "rtsp://10.0.0.1"},
+        // Nothing else is touched.
+        HostCase{"rtsp://admin:x@192.168.1.10:554/11", "rtsp://admin:x@192.168.1.10:554/11"},
+        HostCase{"rtsp://admin:x@cam010.local:554/11", "rtsp://admin:x@cam010.local:554/11"},
+        HostCase{"rtsp://admin:x@0256.0.0.1:554/11", "rtsp://admin:x@0256.0.0.1:554/11"},
+        HostCase{"rtsp://admin:x@[::1]:554/11", "rtsp://admin:x@[::1]:554/11"},
+        HostCase{"010.0.0.1:554/11", "010.0.0.1:554/11"}, HostCase{"", ""}));
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "video/video_stream.h"
 #include "camsim_process.h"
 #include "frame_code.h"
+#include "http_get.h"
 
 namespace {
 
@@ -132,6 +133,24 @@ TEST_F(LiveView, ConnectShowsTheCameraDisconnectKeepsTheLastPictureAndTheReaderC
     ASSERT_TRUE(camera.start()) << camera.error();
     EXPECT_TRUE(new_picture_within(25s));
     EXPECT_EQ(connect_button()->text(), "Rozłącz");
+}
+
+TEST_F(LiveView, AnAddressTypedWithLeadingZerosReachesTheCameraItNames) {
+    // 010 is ten, as the IP check reads it; taken as octal it would be 127.0.26.8, where nothing listens.
+    CamsimProcess camera({.address = "127.0.26.10", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    type_into(ip_entry(), "127.0.26.010");
+    choose_family("Camhi");
+    type_into(password_entry(), "secret");
+    press_connect();
+    EXPECT_EQ(connect_button()->text(), "Rozłącz");
+    EXPECT_TRUE(new_picture_within(15s));
+    const std::vector<std::string> seen = kavrel::testing::camsim_requests("127.0.26.10", 8080);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "GetProfiles"), seen.end()) << seen.size() << " requests";
+    // What the operator typed stays as typed, in the field and in the RTSP address.
+    EXPECT_EQ(ip_entry()->text(), "127.0.26.010");
+    ASSERT_NE(app->video_stream(), nullptr);
+    EXPECT_EQ(app->video_stream()->rtsp_url(), "rtsp://admin:secret@127.0.26.010:554/11");
 }
 
 TEST_F(LiveView, WhileConnectedAnInvalidAddressShowsTheErrorAndStaysConnected) {

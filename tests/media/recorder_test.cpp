@@ -140,6 +140,24 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     EXPECT_EQ(QDir(tmp.path()).entryList({"*.mp4"}).size(), 1);
 }
 
+// The address as typed, leading zeros kept; ffmpeg would read 014 as octal (127.0.26.12).
+TEST_F(RecorderTest, RecordsFromAnAddressTypedWithLeadingZeros) {
+    start_camera("127.0.26.14");
+    url = *generate_rtsp_url("Camhi", "127.0.26.014", kPassword);
+    StdoutCapture console;
+    recorder.start_recording(url, "1", folder());
+    ASSERT_TRUE(wait_for_segments(2)) << console.text();
+    const std::optional<std::string> newest = media::newest_segment(segments());
+    ASSERT_TRUE(newest);
+    ASSERT_TRUE(stop_and_wait(folder()));
+    const std::string text = console.text();
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    const QString mp4 = QFile::decodeName(media::mp4_path_for(*newest).c_str());
+    ASSERT_TRUE(QFile::exists(mp4)) << text;
+    EXPECT_EQ(read_errors(mp4), "");
+    EXPECT_GT(std::stoi(probe(mp4, "stream=nb_read_frames", true)), 0);
+}
+
 // The camera answers nothing but 401 with a wrong password; ffmpeg then names the address it
 // read from the pipe in its complaints, which reach the console masked.
 TEST_F(RecorderTest, PasswordNeverOnTheConsoleWhenTheCameraRefusesIt) {

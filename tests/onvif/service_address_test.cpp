@@ -33,6 +33,9 @@ TEST(OnvifServiceUrl, UsesTheTypedHostAndPort) {
     EXPECT_EQ(service_url("fe80::1", 80, "/x"), "http://[fe80::1]:80/x");
     EXPECT_EQ(service_url("[fe80::1]", 80, "/x"), "http://[fe80::1]:80/x");
     EXPECT_EQ(service_url("cam.local", 8080, "x"), "http://cam.local:8080/x");
+    // Each part of a typed address in decimal: libcurl would take 010 as octal 8, 008 as a name.
+    EXPECT_EQ(service_url("192.168.001.010", 8080, "/x"), "http://192.168.1.10:8080/x");
+    EXPECT_EQ(service_url(" 010.0.0.008 ", 80, "/x"), "http://10.0.0.8:80/x");
 }
 
 TEST(OnvifServiceUrl, DefaultPaths) {

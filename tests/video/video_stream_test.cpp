@@ -225,6 +225,25 @@ TEST(VideoStream, TellsWhyNoPictureComesOnceNotAtEveryReconnect) {
     EXPECT_EQ(stream.problem(), kavrel::StreamProblem::None);
 }
 
+// The address keeps the host as typed, leading zeros and all; every reader takes each part in
+// decimal, as the IP check does (not octal, which would be 127.0.26.9; inet_pton refuses it).
+TEST(VideoStream, EveryReaderReadsAHostWithLeadingZerosInDecimal) {
+    CamsimProcess camera({.address = "127.0.26.11", .family = "Camhi", .password = "secret", .size = "640x360"});
+    ASSERT_TRUE(camera.start()) << camera.error();
+    const std::string typed = *kavrel::generate_rtsp_url("Camhi", "127.0.26.011", "secret");
+    ASSERT_EQ(typed, "rtsp://admin:secret@127.0.26.011:554/11");
+    for (const auto backend :
+         {kavrel::CaptureBackend::Own, kavrel::CaptureBackend::GStreamer, kavrel::CaptureBackend::FFmpeg}) {
+        kavrel::CaptureSettings settings;
+        settings.backend = backend;
+        VideoStream stream(typed, settings, 50ms);
+        const auto frame = wait_for_frame(stream, 15s);
+        EXPECT_TRUE(frame && frame_number(*frame)) << "backend " << static_cast<int>(backend);
+        EXPECT_EQ(stream.rtsp_url(), typed);
+        stream.stop();
+    }
+}
+
 TEST(VideoStream, ComesBackByItselfAfterTheCameraRestarts) {
     CamsimOptions options{.address = "127.0.0.17", .family = "Setoong", .password = "secret", .size = "640x360"};
     CamsimProcess camera(options);
