@@ -15,7 +15,22 @@ namespace kavrel {
 
 namespace {
 
-bool is_i420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+// libavcodec's J formats are the plain ones with full-range levels.
+AVPixelFormat without_j(int format) {
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return static_cast<AVPixelFormat>(format);
+    }
+}
+
+// The stream's full-range flag: a J format for 8-bit pictures, the colour range for the rest.
+bool full_range(const AVFrame* picture) {
+    return picture->color_range == AVCOL_RANGE_JPEG || without_j(picture->format) != picture->format;
+}
 
 // A decoded picture, kept alive for as long as a Frame holds it.
 std::shared_ptr<AVFrame> hold(AVFrame* picture) {
@@ -90,20 +105,22 @@ Frame AccessUnitDecoder::to_frame(AVFrame* picture) {
     const int width = picture->width;
     const int height = picture->height;
     if (width <= 0 || height <= 0 || width % 2 || height % 2) return {};
-    if (is_i420(picture->format)) {
+    const bool full = full_range(picture);
+    if (without_j(picture->format) == AV_PIX_FMT_YUV420P) {
         const Frame::I420Planes planes{picture->data[0], picture->data[1], picture->data[2],
-                                       picture->linesize[0], picture->linesize[1], picture->linesize[2]};
+                                       picture->linesize[0], picture->linesize[1], picture->linesize[2], full};
         return Frame::from_i420_planes(hold(picture), planes, width, height);
     }
     // 4:2:2, 4:4:4 or more than 8 bits: converted once to 4:2:0 (a copy, for such cameras only).
-    converter_ = sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(picture->format), width,
-                                      height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Named without J, the levels stay as they came and the frame says their range.
+    converter_ = sws_getCachedContext(converter_, width, height, without_j(picture->format), width, height,
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!converter_) return {};
     cv::Mat i420(height * 3 / 2, width, CV_8UC1);
     std::uint8_t* dst[4] = {i420.data, i420.data + width * height, i420.data + width * height * 5 / 4, nullptr};
     const int dst_stride[4] = {width, width / 2, width / 2, 0};
     if (sws_scale(converter_, picture->data, picture->linesize, 0, height, dst, dst_stride) != height) return {};
-    return Frame::from_i420(std::move(i420), width, height);
+    return Frame::from_i420(std::move(i420), width, height, full);
 }
 
 }  // namespace kavrel

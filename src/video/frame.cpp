@@ -34,11 +34,11 @@ Frame Frame::from_bgr(cv::Mat bgr) {
     return frame;
 }
 
-Frame Frame::from_i420(cv::Mat i420, int width, int height) {
+Frame Frame::from_i420(cv::Mat i420, int width, int height, bool full_range) {
     if (width % 2 || height % 2 || i420.cols != width || i420.rows != height * 3 / 2 || !i420.isContinuous())
         throw std::invalid_argument("I420 picture of unexpected shape");
     const size_t luma = static_cast<size_t>(width) * height;
-    I420Planes planes{i420.data, i420.data + luma, i420.data + luma * 5 / 4, width, width / 2, width / 2};
+    I420Planes planes{i420.data, i420.data + luma, i420.data + luma * 5 / 4, width, width / 2, width / 2, full_range};
     auto owner = std::make_shared<cv::Mat>(std::move(i420));
     return from_i420_planes(std::move(owner), planes, width, height);
 }
@@ -86,6 +86,12 @@ public:
 };
 
 namespace {
+
+// libyuv's conversions for the planes' levels ("J": BT.601 over the whole 0-255). Scaling the
+// planes keeps their levels, so only these choose.
+auto to_argb_for(const Planes& p) { return p.full_range ? libyuv::J420ToARGB : libyuv::I420ToARGB; }
+auto to_raw_for(const Planes& p) { return p.full_range ? libyuv::J420ToRAW : libyuv::I420ToRAW; }
+auto to_rgb24_for(const Planes& p) { return p.full_range ? libyuv::J420ToRGB24 : libyuv::I420ToRGB24; }
 
 // Scales the three planes on their own (libyuv, bilinear), for the full-size frame of a camera
 // of another size: once per photo, so the display's precomputed scalers would not pay.
@@ -135,11 +141,11 @@ struct DisplayScaling {
 
     // libyuv's "ARGB" is bytes blue, green, red, alpha: Qt's RGB32.
     void to_argb(const Planes& src, std::uint8_t* dst, int dst_stride) {
-        in_bands(src, dst, dst_stride, libyuv::I420ToARGB);
+        in_bands(src, dst, dst_stride, to_argb_for(src));
     }
     // Bytes red, green, blue: libyuv's "RAW".
     void to_raw(const Planes& src, std::uint8_t* dst, int dst_stride) {
-        in_bands(src, dst, dst_stride, libyuv::I420ToRAW);
+        in_bands(src, dst, dst_stride, to_raw_for(src));
     }
 };
 
@@ -158,6 +164,7 @@ std::shared_ptr<const Frame::ScreenCopy> Frame::scale_for_screen(const I420Plane
     if (width % 2 || height % 2 || size.width % 2 || size.height % 2 || size.width <= 0 || size.height <= 0)
         throw std::invalid_argument("odd picture or screen size");
     auto copy = std::make_shared<ScreenCopy>(size);
+    copy->picture.planes.full_range = planes.full_range;
     display_scaling(width, height, size).to_i420(planes, copy->picture.planes);
     return copy;
 }
@@ -188,11 +195,12 @@ const cv::Mat& Frame::bgr() const {
         std::optional<SmallI420> scaled;
         if (d->width != kWidth || d->height != kHeight) {
             scaled.emplace(full);
+            scaled->planes.full_range = d->planes.full_range;
             scale_i420(d->planes, d->width, d->height, scaled->planes, full);
             p = &scaled->planes;
         }
-        libyuv::I420ToRGB24(p->y, p->y_stride, p->u, p->u_stride, p->v, p->v_stride, d->full_bgr.data,
-                            static_cast<int>(d->full_bgr.step), kWidth, kHeight);
+        to_rgb24_for(*p)(p->y, p->y_stride, p->u, p->u_stride, p->v, p->v_stride, d->full_bgr.data,
+                         static_cast<int>(d->full_bgr.step), kWidth, kHeight);
     });
     return data_->full_bgr;
 }
@@ -213,8 +221,8 @@ void Frame::display_into_rgb32(cv::Mat& dst) const {
                                                                                : nullptr;
     if (same_size) {
         const Planes& p = *same_size;
-        libyuv::I420ToARGB(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, dst.data, static_cast<int>(dst.step),
-                           size.width, size.height);
+        to_argb_for(p)(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, dst.data, static_cast<int>(dst.step),
+                       size.width, size.height);
         return;
     }
     display_scaling(data_->width, data_->height, size).to_argb(data_->planes, dst.data, static_cast<int>(dst.step));
@@ -233,8 +241,8 @@ cv::Mat Frame::display_rgb(cv::Size size) const {
     rgb.create(size, CV_8UC3);
     if (data_->screen && data_->screen->size == size) {
         const Planes& p = data_->screen->picture.planes;
-        libyuv::I420ToRAW(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, rgb.data, static_cast<int>(rgb.step),
-                          size.width, size.height);
+        to_raw_for(p)(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, rgb.data, static_cast<int>(rgb.step),
+                      size.width, size.height);
         return rgb;
     }
     display_scaling(data_->width, data_->height, size).to_raw(data_->planes, rgb.data, static_cast<int>(rgb.step));

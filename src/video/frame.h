@@ -27,13 +27,16 @@ public:
         int y_stride = 0;
         int u_stride = 0;
         int v_stride = 0;
+        // Levels over the whole 0-255 (the stream's full-range flag, as many cameras send)
+        // instead of video range's 16-235; both BT.601.
+        bool full_range = false;
     };
 
     Frame() = default;
     // Any size, 8-bit BGR.
     static Frame from_bgr(cv::Mat bgr);
     // A contiguous I420 block (height * 3 / 2 rows of `width` bytes), even width and height.
-    static Frame from_i420(cv::Mat i420, int width, int height);
+    static Frame from_i420(cv::Mat i420, int width, int height, bool full_range = false);
     // Planes that stay valid and unchanged while `owner` lives (a decoder's buffer): shown
     // where they are, without copying them out first. Even width and height.
     static Frame from_i420_planes(std::shared_ptr<const void> owner, const I420Planes& planes, int width,

@@ -79,6 +79,8 @@ bool sample_to_frame(GstSample* sample, Frame& out) {
         planes.y_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
         planes.u_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
         planes.v_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
+        // JPEG cameras, and H.264/H.265 with the full-range flag when GStreamer decodes.
+        planes.full_range = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
         out = Frame::from_i420_planes(std::move(mapped), planes, width, height);
         return true;
     }

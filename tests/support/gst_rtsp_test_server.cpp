@@ -6,9 +6,9 @@
 namespace kavrel::testing {
 namespace {
 
-std::string launch_line(GstRtspTestServer::Codec codec) {
-    const std::string source =
-        "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=360,framerate=25/1 ! ";
+std::string launch_line(GstRtspTestServer::Codec codec, const std::string& picture) {
+    const std::string source = "videotestsrc is-live=true " + picture +
+                               " ! video/x-raw,format=I420,width=640,height=360,framerate=25/1 ! ";
     switch (codec) {
     case GstRtspTestServer::Codec::Mjpeg:
         return "( " + source + "jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26 )";
@@ -33,7 +33,7 @@ bool GstRtspTestServer::start() {
     gst_rtsp_server_set_service(server_, "554");
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-    gst_rtsp_media_factory_set_launch(factory, launch_line(options_.codec).c_str());
+    gst_rtsp_media_factory_set_launch(factory, launch_line(options_.codec, options_.picture).c_str());
     // A pipeline per client: a shared one is torn down when its last client leaves, and a client
     // arriving meanwhile is refused (503).
     gst_rtsp_media_factory_set_shared(factory, FALSE);

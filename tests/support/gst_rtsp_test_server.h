@@ -1,5 +1,5 @@
 // GStreamer's RTSP server inside the test's process, on a loopback address and a thread of its
-// own: a moving test picture (640x360, 25 fps) in the codec, and over the transports, that a test
+// own: a test picture (640x360, 25 fps; a moving ball unless asked otherwise) in the codec, and over the transports, that a test
 // asks for. For cameras the simulated camera does not imitate.
 #pragma once
 
@@ -24,6 +24,7 @@ public:
         std::string path = "/11";
         Codec codec = Codec::H264;
         Transports transports = Transports::Any;
+        std::string picture = "pattern=ball";  // videotestsrc's settings
     };
 
     explicit GstRtspTestServer(Options options);

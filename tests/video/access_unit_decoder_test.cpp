@@ -4,6 +4,7 @@
 // decoding of the same file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include "video/access_unit_decoder.h"
 
@@ -149,6 +152,126 @@ TEST(AccessUnitDecoder, DecodesEveryPictureOfH264AndH265AsFfmpegDoesInEitherForm
             else
                 EXPECT_EQ(worst_chroma, 0) << "picture " << n;
         }
+    }
+    fs::remove_all(dir);
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char chunk[256];
+        while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Two grey bars, luma 30 on the left and 200 on the right, no colour: raw 4:2:0 pictures of
+// 8 or 10 bits (the same levels shifted up by two bits).
+void write_grey_bars(const fs::path& path, int bits, int pictures) {
+    std::ofstream out(path, std::ios::binary);
+    const int shift = bits - 8;
+    auto put = [&](int value) {
+        if (bits == 8) {
+            out.put(static_cast<char>(value));
+        } else {
+            out.put(static_cast<char>((value << shift) & 0xff));
+            out.put(static_cast<char>((value << shift) >> 8));
+        }
+    };
+    for (int n = 0; n < pictures; ++n) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) put(x < kWidth / 2 ? 30 : 200);
+        for (int i = 0; i < kWidth * kHeight / 2; ++i) put(128);
+    }
+}
+
+// Many cameras send luma over the whole 0-255 (the stream's full-range flag): H.264 comes out
+// of libavcodec as yuvj420p, 10 bits as yuv420p10 marked full range, H.265 as either. Their
+// greys must keep their levels on screen and in the full-size frame, as ffmpeg shows them;
+// a video-range stream's 30 and 200 are darker and lighter greys (16 and 214).
+TEST(AccessUnitDecoder, GreysOfFullAndVideoRangeStreamsKeepTheirLevelsOnScreenAndInTheFullFrame) {
+    struct RangeCase {
+        const char* name;
+        const char* raw_format;  // what the raw bars are declared as
+        int bits;
+        const char* encoder;
+        const char* format;
+        AccessUnitDecoder::Codec codec;
+        const char* range;  // as ffprobe names it
+        int dark;           // the two bars' grey level when shown
+        int light;
+    };
+    const RangeCase cases[] = {
+        {"h264 full range", "yuvj420p", 8, "-c:v libx264 -bf 0", "h264", AccessUnitDecoder::Codec::H264, "pc", 30,
+         200},
+        {"h265 full range", "yuvj420p", 8, "-c:v libx265 -x265-params log-level=none:bframes=0", "hevc",
+         AccessUnitDecoder::Codec::H265, "pc", 30, 200},
+        {"h264 4:2:2 full range", "yuvj420p", 8, "-c:v libx264 -bf 0 -pix_fmt yuvj422p -profile:v high422", "h264",
+         AccessUnitDecoder::Codec::H264, "pc", 30, 200},
+        {"h264 10-bit full range", "yuv420p10le", 10, "-color_range pc -c:v libx264 -bf 0 -profile:v high10", "h264",
+         AccessUnitDecoder::Codec::H264, "pc", 30, 200},
+        // No range given: video range, as most streams.
+        {"h264 video range", "yuv420p", 8, "-c:v libx264 -bf 0", "h264", AccessUnitDecoder::Codec::H264, "unknown", 16,
+         214},
+        {"h264 10-bit video range", "yuv420p10le", 10, "-c:v libx264 -bf 0 -profile:v high10", "h264",
+         AccessUnitDecoder::Codec::H264, "unknown", 16, 214},
+    };
+    constexpr int kClipPictures = 2;
+    const fs::path dir = work_dir();
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path raw = dir / "bars.yuv";
+        const fs::path stream = dir / (std::string("bars.") + c.format);
+        write_grey_bars(raw, c.bits, kClipPictures);
+        ASSERT_EQ(run("ffmpeg -y -hide_banner -f rawvideo -pix_fmt " + std::string(c.raw_format) + " -s " +
+                      std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -r 25 -i \"" + raw.string() +
+                      "\" " + c.encoder + " -f " + c.format + " \"" + stream.string() + "\""),
+                  0);
+        ASSERT_EQ(output_of("ffprobe -v error -select_streams v:0 -show_entries stream=color_range -of csv=p=0 \"" +
+                            stream.string() + "\""),
+                  std::string(c.range) + "\n");
+
+        const bool h264 = c.codec == AccessUnitDecoder::Codec::H264;
+        const Case parsing{c.name, c.encoder, c.format, h264 ? "h264parse" : "h265parse",
+                           h264 ? "video/x-h264,stream-format=byte-stream,alignment=au"
+                                : "video/x-h265,stream-format=byte-stream,alignment=au",
+                           c.codec};
+        std::vector<std::uint8_t> codec_data;
+        const auto units = access_units(stream, parsing, codec_data);
+        AccessUnitDecoder decoder(c.codec, codec_data);
+        std::vector<Frame> pictures;
+        for (const auto& unit : units)
+            decoder.decode(unit.data(), unit.size(), [&](Frame f) { pictures.push_back(std::move(f)); });
+        ASSERT_FALSE(pictures.empty());
+        Frame& frame = pictures.back();
+        const Frame::I420Planes* planes = frame.i420_planes();
+        ASSERT_NE(planes, nullptr);
+
+        // Each bar's middle, in every channel.
+        auto expect_bars = [&](const cv::Mat& picture, const char* where) {
+            const int row = picture.rows / 2;
+            for (const auto& [x, want] :
+                 {std::pair{picture.cols / 4, c.dark}, std::pair{picture.cols * 3 / 4, c.light}})
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(picture.ptr<std::uint8_t>(row)[x * picture.channels() + channel], want, 2)
+                        << where << " at x " << x << " channel " << channel;
+        };
+        expect_bars(frame.bgr(), "full-size frame");
+        cv::Mat screen(Frame::kScreenHeight, Frame::kScreenWidth, CV_8UC4);
+        frame.display_into_rgb32(screen);
+        expect_bars(screen, "screen, scaled from the picture");
+        cv::Mat own_size(kHeight, kWidth, CV_8UC4);
+        frame.display_into_rgb32(own_size);
+        expect_bars(own_size, "screen of the picture's size");
+        expect_bars(frame.display_rgb({Frame::kScreenWidth, Frame::kScreenHeight}), "rgb, scaled from the picture");
+
+        // The copy scaled where the picture was decoded shows the same levels.
+        frame.set_screen_copy(
+            Frame::scale_for_screen(*planes, kWidth, kHeight, {Frame::kScreenWidth, Frame::kScreenHeight}));
+        frame.display_into_rgb32(screen);
+        expect_bars(screen, "screen, from the screen copy");
+        expect_bars(frame.display_rgb({Frame::kScreenWidth, Frame::kScreenHeight}), "rgb, from the screen copy");
     }
     fs::remove_all(dir);
 }

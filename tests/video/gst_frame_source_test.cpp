@@ -270,6 +270,31 @@ private:
     std::thread thread_;
 };
 
+// A JPEG's levels span 0-255 (GStreamer's decoder says so in the picture's colorimetry): a flat
+// grey shows as the grey its luma is, not stretched as video range would be (188 as 200).
+TEST(GStreamerServedCamera, MjpegGreyShowsWithItsOwnLevel) {
+    GstRtspTestServer server({.address = "127.0.18.7",
+                              .codec = GstRtspTestServer::Codec::Mjpeg,
+                              .picture = "pattern=solid-color foreground-color=0xffc8c8c8"});
+    ASSERT_TRUE(server.start()) << server.error();
+    CaptureSettings settings;
+    settings.open_timeout = 10s;
+    kavrel::GstFrameSource gstreamer(server.url(), settings);
+    const std::atomic<bool> running{true};
+    kavrel::Frame frame;
+    std::string error;
+    ASSERT_TRUE(gstreamer.read(frame, error, running)) << error;
+    const kavrel::Frame::I420Planes* planes = frame.i420_planes();
+    ASSERT_NE(planes, nullptr);
+    const int luma = planes->y[180 * planes->y_stride + 320];
+    cv::Mat screen(kavrel::Frame::kScreenHeight, kavrel::Frame::kScreenWidth, CV_8UC4);
+    frame.display_into_rgb32(screen);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(frame.bgr().at<cv::Vec3b>(540, 960)[channel], luma, 3) << "full-size frame, channel " << channel;
+        EXPECT_NEAR(screen.at<cv::Vec4b>(290, 420)[channel], luma, 3) << "screen, channel " << channel;
+    }
+}
+
 TEST(GStreamerServedCamera, Mpeg4Part2GivesFullSizeFrames) {
     Mpeg4Camera camera("127.0.18.6");
     ASSERT_TRUE(camera.ready()) << camera.recorded();
