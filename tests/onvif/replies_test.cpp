@@ -294,6 +294,46 @@ TEST(OnvifCameraClock, OffsetFromReply) {
     }
 }
 
+// Garbage dates from a camera (years a valid calendar date still allows) are no clock
+// reading: such a UTCDateTime counts as missing.
+TEST(OnvifCameraClock, ImplausibleYearsFallBack) {
+    const auto ours = sys_days{year{2025} / June / 1} + hours{10};
+    auto utc = [](const std::string& y, const char* month = "6", const char* day = "1") {
+        return "<UTCDateTime><Time><Hour>10</Hour><Minute>0</Minute><Second>0</Second></Time><Date><Year>" + y +
+               "</Year><Month>" + month + "</Month><Day>" + day + "</Day></Date></UTCDateTime>";
+    };
+    const std::string local = "<LocalDateTime><Time><Hour>12</Hour><Minute>0</Minute><Second>0</Second></Time>"
+                              "<Date><Year>2025</Year><Month>6</Month><Day>1</Day></Date></LocalDateTime>";
+    struct Case {
+        std::string inner;
+        ClockReading::Source source;
+        seconds offset;
+    };
+    const Case cases[] = {
+        {utc("0"), ClockReading::Source::Ours, seconds{0}},
+        {utc("9999", "12", "31"), ClockReading::Source::Ours, seconds{0}},
+        {utc("9999") + local, ClockReading::Source::Local, hours{2}},
+        {utc("32767"), ClockReading::Source::Ours, seconds{0}},
+        {utc("-32767"), ClockReading::Source::Ours, seconds{0}},
+        {utc("2147483647"), ClockReading::Source::Ours, seconds{0}},
+        {utc("1899", "12", "31"), ClockReading::Source::Ours, seconds{0}},
+        {utc("2201", "1", "1"), ClockReading::Source::Ours, seconds{0}},
+        {utc("1900", "1", "1"), ClockReading::Source::Utc,
+         duration_cast<seconds>(sys_days{year{1900} / 1 / 1} + hours{10} - ours)},
+        {utc("2200", "12", "31"), ClockReading::Source::Utc,
+         duration_cast<seconds>(sys_days{year{2200} / 12 / 31} + hours{10} - ours)},
+    };
+    for (const Case& c : cases) {
+        const Reply r = interpret_reply(
+            200, envelope("<GetSystemDateAndTimeResponse><SystemDateAndTime>" + c.inner +
+                          "</SystemDateAndTime></GetSystemDateAndTimeResponse>"),
+            "GetSystemDateAndTimeResponse");
+        const ClockReading reading = read_camera_clock(r.body_child, ours);
+        EXPECT_EQ(reading.source, c.source) << c.inner;
+        EXPECT_EQ(reading.offset, c.offset) << c.inner;
+    }
+}
+
 TEST(OnvifCameraClock, EqualClocksGiveNoOffset) {
     // The reply drops fractions: a camera at 10:00:00.900 says 10:00:00.
     const auto camera_second = sys_days{year{2025} / 6 / 1} + hours{10};
