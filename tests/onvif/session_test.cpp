@@ -86,6 +86,50 @@ TEST(OnvifClockSkewAfterOpen, NotAuthorizedThenMeasureAgainThenRetryOnce) {
     EXPECT_NEAR(static_cast<double>(session->clock().offset.count()), 7200.0, 2.0);
 }
 
+// gSOAP-based cameras refuse a stale Created with a WS-Security fault code, as a SOAP 1.2
+// Subcode or a SOAP 1.1 faultcode: the same as NotAuthorized, even while the service
+// addresses are being asked for (defaults there would be wrong paths).
+class OnvifWsSecurityRefusal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OnvifWsSecurityRefusal, ClockJumpIsMeasuredAgainAndTheCallRetried) {
+    auto settings = camera_settings();
+    settings.media_path = "/cam/media";
+    settings.ptz_path = "/cam/ptz";
+    CamsimRunner cam("127.0.0.55", settings);
+    cam.configure(std::string("sign_in_fault=") + GetParam());
+    auto session = open(cam);
+    const std::string base = "http://127.0.0.55:" + std::to_string(cam.port());
+
+    cam.configure("clock_offset=7200");  // rebooted before the first signed request
+    std::size_t before = cam.requests().size();
+    EXPECT_EQ(session->service_url(Service::Media), base + "/cam/media");
+    std::vector<std::string> sent = lines_after(cam.requests(), before);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[0].starts_with("GetCapabilities => wsse:FailedAuthentication (Created ")) << sent[0];
+    EXPECT_EQ(sent[1], "GetSystemDateAndTime => ok");
+    EXPECT_EQ(sent[2], "GetCapabilities => ok");
+
+    cam.configure("clock_offset=-7200");  // and again while the operator steers
+    before = cam.requests().size();
+    session->continuous_move("Profile_1", {Vector2D{0.5, 0, {}}, {}});
+    EXPECT_TRUE(cam.model().moving());
+    sent = lines_after(cam.requests(), before);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[0].starts_with("ContinuousMove profile=Profile_1 x=0.5 y=0 zoom=none => wsse:FailedAuthentication"))
+        << sent[0];
+    EXPECT_EQ(sent[2], "ContinuousMove profile=Profile_1 x=0.5 y=0 zoom=none => ok");
+    EXPECT_NEAR(static_cast<double>(session->clock().offset.count()), -7200.0, 2.0);
+
+    // A wrong password stays an error that says so, after the one retry.
+    auto wrong = open(cam, "wrong");
+    const OnvifError e = error_of([&] { wrong->get_profiles(); });
+    EXPECT_EQ(e.kind(), OnvifError::Kind::Fault);
+    EXPECT_TRUE(e.not_authorized());
+}
+
+INSTANTIATE_TEST_SUITE_P(SoapVersions, OnvifWsSecurityRefusal, ::testing::Values("wsse", "wsse-soap11"),
+                         [](const auto& info) { return std::string(info.param) == "wsse" ? "soap12" : "soap11"; });
+
 // --- Sign-in and reachability ----------------------------------------------
 
 TEST(OnvifWrongPassword, ReadableErrorAfterOneRetry) {
