@@ -149,6 +149,77 @@ TEST(OnvifWrongPassword, ReadableErrorAfterOneRetry) {
     EXPECT_EQ(sent, expected);
 }
 
+// A camera that wants HTTP Digest on top of WS-Security, for every SOAP request: the client
+// answers the challenge (never with Basic) and the whole session works through it.
+TEST(OnvifHttpDigest, SessionWorksThroughACameraThatDemandsDigest) {
+    namespace fs = std::filesystem;
+    const fs::path log = fs::temp_directory_path() / ("onvif-digest-" + std::to_string(getpid()) + ".log");
+    fs::remove(log);
+    ASSERT_TRUE(logrec::open_file(log.string()));
+    const std::string password = "Tajne:Haslo@42";
+    auto settings = camera_settings(password);
+    settings.http_digest = true;
+    settings.clock_offset = 3600s;
+    CamsimRunner cam("127.0.0.56", settings);
+    {
+        auto session = open(cam, password);
+        EXPECT_EQ(session->clock().source, ClockReading::Source::Utc);
+        EXPECT_NEAR(static_cast<double>(session->clock().offset.count()), 3600.0, 2.0);
+        const auto profiles = session->get_profiles();
+        ASSERT_EQ(profiles.size(), 1u);
+        session->continuous_move(profiles[0].token, {Vector2D{0.5, -0.25, std::nullopt}, std::nullopt});
+        EXPECT_TRUE(cam.model().moving());
+        session->stop(profiles[0].token, {true, true});
+        EXPECT_FALSE(cam.model().moving());
+
+        std::vector<std::string> answered;
+        for (const auto& r : cam.camera().requests()) {
+            EXPECT_NE(r.http_auth, "Basic") << r.line;
+            EXPECT_EQ(r.connection, 1u) << "one kept-alive connection through every challenge";
+            if (r.outcome.starts_with("HTTP 401")) continue;
+            EXPECT_EQ(r.http_auth, "Digest") << r.line;
+            answered.push_back(r.line + " => " + r.outcome);
+        }
+        const std::vector<std::string> expected = {
+            "GetSystemDateAndTime => ok",
+            "GetCapabilities => ok",
+            "GetProfiles => ok",
+            "ContinuousMove profile=Profile_1 x=0.5 y=-0.25 zoom=none => ok",
+            "Stop profile=Profile_1 pantilt=true zoom=true => ok",
+        };
+        EXPECT_EQ(answered, expected);
+
+        // A wrong password: a readable refusal after the one retry, not a loop.
+        cam.camera().clear_requests();
+        auto wrong = open(cam, "zle-haslo");
+        const OnvifError e = error_of([&] { wrong->get_profiles(); });
+        EXPECT_EQ(e.http_status(), 401) << e.what();
+        EXPECT_TRUE(e.not_authorized());
+        // Opening, the request, the clock measured again, the retry: each once, each with
+        // curl's empty request fishing for the challenge before the answer.
+        std::vector<std::string> sent;
+        for (const auto& r : cam.camera().requests()) {
+            EXPECT_NE(r.http_auth, "Basic") << r.line;
+            if (r.http_auth == "Digest") sent.push_back(r.line + " => " + r.outcome);
+        }
+        const std::vector<std::string> refused = {
+            "GetSystemDateAndTime => HTTP 401 (wrong response (user or password))",
+            "GetCapabilities => HTTP 401 (wrong response (user or password))",
+            "GetSystemDateAndTime => HTTP 401 (wrong response (user or password))",
+            "GetCapabilities => HTTP 401 (wrong response (user or password))",
+        };
+        EXPECT_EQ(sent, refused);
+        EXPECT_EQ(cam.requests().size(), 9u);
+    }
+    logrec::close_file();
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    fs::remove(log);
+    EXPECT_NE(text.str().find("Stop -> 200"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find(password), std::string::npos);
+    EXPECT_EQ(text.str().find("zle-haslo"), std::string::npos);
+}
+
 TEST(OnvifDeadCamera, NothingListeningFailsWithTheTransportText) {
     SessionOptions options;
     options.connect_timeout = 1000ms;
