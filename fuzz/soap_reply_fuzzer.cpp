@@ -18,7 +18,8 @@ void read_as(long status, std::string_view body, std::string_view expected, Pars
     try {
         const Reply reply = interpret_reply(status, body, expected);
         parse(reply.body_child);
-    } catch (const OnvifError&) {
+    } catch (const OnvifError& e) {
+        (void)e.not_authorized();  // reads the fault code's namespace declarations
     }
 }
 

@@ -26,6 +26,9 @@ std::optional<std::chrono::system_clock::time_point> read_date_time(pugi::xml_no
     const auto y = int_child(date, "Year"), mo = int_child(date, "Month"), d = int_child(date, "Day");
     const auto h = int_child(time, "Hour"), mi = int_child(time, "Minute"), s = int_child(time, "Second");
     if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+    // A clock that lost its time says 1970 or 2000; years like 0 or 9999 are garbage, and would
+    // not fit the nanosecond clock arithmetic either (about 1678..2262).
+    if (*y < 1900 || *y > 2200) return std::nullopt;
     if (*mo < 1 || *mo > 12 || *h < 0 || *h > 23 || *mi < 0 || *mi > 59 || *s < 0 || *s > 60) return std::nullopt;
     const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d > 0 ? *d : 0)}};
     if (!ymd.ok()) return std::nullopt;

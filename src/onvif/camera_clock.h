@@ -22,7 +22,8 @@ struct ClockReading {
 // our_now: our time when the reply arrived.
 ClockReading read_camera_clock(pugi::xml_node reply, std::chrono::system_clock::time_point our_now);
 
-// A tt:DateTime element (Time, Date) as an instant; nullopt if incomplete or invalid.
+// A tt:DateTime element (Time, Date) as an instant; nullopt if incomplete, invalid or
+// outside the years 1900..2200 (a camera with garbage in its clock).
 std::optional<std::chrono::system_clock::time_point> read_date_time(pugi::xml_node date_time);
 
 }  // namespace kavrel::onvif

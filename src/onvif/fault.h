@@ -12,8 +12,12 @@ namespace kavrel::onvif {
 
 struct Fault {
     std::string text;     // readable reason
-    std::string code;     // e.g. "env:Sender"
+    std::string code;     // e.g. "env:Sender"; a SOAP 1.1 fault's faultcode
     std::string subcode;  // innermost, e.g. "ter:NotAuthorized"; empty if none
+    // The local name of a WS-Security fault code (its prefix bound to the WS-Security
+    // namespace), e.g. "FailedAuthentication", as the innermost Subcode or a SOAP 1.1
+    // faultcode; empty if there is none.
+    std::string wsse_code;
 };
 
 // body_child: the element inside Body. nullopt when it is not a Fault.

@@ -55,8 +55,29 @@ HttpTransport::HttpTransport(const TransportOptions& options) : options_(options
 
 HttpTransport::~HttpTransport() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
+void HttpTransport::set_digest_login(std::string user, std::string password) {
+    user_ = std::move(user);
+    password_ = std::move(password);
+}
+
 HttpReply HttpTransport::post(const std::string& url, const std::string& body, const std::string& content_type,
                               std::string_view operation) {
+    // Digest is offered only to a camera that has asked for it: curl would otherwise open
+    // every request with an empty POST to fish for a challenge, which other cameras refuse.
+    HttpReply reply = exchange(url, body, content_type, operation, digest_asked_);
+    if (reply.status == 401 && !digest_asked_ && !user_.empty()) {
+        long offered = 0;
+        curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_HTTPAUTH_AVAIL, &offered);
+        if (offered & CURLAUTH_DIGEST) {
+            digest_asked_ = true;
+            reply = exchange(url, body, content_type, operation, true);
+        }
+    }
+    return reply;
+}
+
+HttpReply HttpTransport::exchange(const std::string& url, const std::string& body, const std::string& content_type,
+                                  std::string_view operation, bool digest) {
     if (options_.cancel && options_.cancel->load()) throw OnvifError(OnvifError::Kind::Transport, "cancelled");
     CURL* curl = static_cast<CURL*>(curl_);
     // Options are set anew each time; the handle keeps its connection cache.
@@ -89,6 +110,11 @@ HttpReply HttpTransport::post(const std::string& url, const std::string& body, c
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     } else {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    }
+    if (digest) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_DIGEST));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
     }
     if (options_.fresh_connection_per_request) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);

@@ -53,7 +53,8 @@ Reply interpret_reply(long http_status, std::string_view body, std::string_view 
     pugi::xml_node soap_body = is_envelope ? child(envelope, "Body") : pugi::xml_node();
     pugi::xml_node inner = first_element(soap_body);
     if (auto fault = read_fault(inner))
-        throw OnvifError(OnvifError::Kind::Fault, fault->text, static_cast<int>(http_status), fault->subcode);
+        throw OnvifError(OnvifError::Kind::Fault, fault->text, static_cast<int>(http_status), fault->subcode,
+                         fault->wsse_code);
     if (http_status != 200)
         throw OnvifError(OnvifError::Kind::Http, "HTTP " + std::to_string(http_status), static_cast<int>(http_status));
     if (!soap_body) throw OnvifError(OnvifError::Kind::BadReply, "the camera's answer is not a SOAP envelope", 200);

@@ -38,6 +38,7 @@ Session::Session(std::string host, int port, std::string user, std::string passw
       user_(std::move(user)),
       password_(std::move(password)),
       transport_(std::make_unique<HttpTransport>(options)) {
+    transport_->set_digest_login(user_, password_);
     paths_[Service::Device] = default_service_path(Service::Device);
     measure_clock();
 }

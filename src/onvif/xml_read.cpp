@@ -40,6 +40,13 @@ std::optional<std::string> child_text(pugi::xml_node parent, std::string_view lo
     return trim(c.text().get());
 }
 
+std::string namespace_of_prefix(pugi::xml_node element, std::string_view prefix) {
+    const std::string name = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent())
+        if (pugi::xml_attribute a = n.attribute(name.c_str())) return a.value();
+    return {};
+}
+
 std::optional<std::string> attribute(pugi::xml_node node, std::string_view local) {
     for (pugi::xml_attribute a : node.attributes())
         if (local_name(a.name()) == local) return std::string(a.value());

@@ -22,6 +22,9 @@ pugi::xml_node first_element(pugi::xml_node parent);
 
 // Text of a child element with surrounding white space removed; nullopt if absent.
 std::optional<std::string> child_text(pugi::xml_node parent, std::string_view local);
+// The namespace URI a prefix ("" for the default namespace) is bound to where `element`
+// stands; empty if it is bound nowhere. For QName values such as fault codes.
+std::string namespace_of_prefix(pugi::xml_node element, std::string_view prefix);
 // Attribute value by local name; nullopt if absent.
 std::optional<std::string> attribute(pugi::xml_node node, std::string_view local);
 

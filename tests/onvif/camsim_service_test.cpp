@@ -8,6 +8,7 @@
 #include "onvif/openssl_crypto.h"
 #include "onvif/requests.h"
 #include "camera_service.h"
+#include "http_digest.h"
 
 namespace kavrel::onvif {
 namespace {
@@ -89,12 +90,67 @@ TEST_F(OnvifCamsimRules, OperationsOnlyAtTheirService) {
     EXPECT_EQ(outcome("/onvif/ptz_service", body), "ok");
 }
 
+// The known answer of RFC 2617 section 3.5 (MD5, qop=auth), then what a strict server refuses.
+TEST(OnvifCamsimHttpDigest, ChecksTheAnswerToItsOwnChallenge) {
+    camsim::onvif::DigestGate gate("testrealm@host.com");
+    const std::string nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+    EXPECT_NE(gate.challenge(nonce).find("qop=\"auth\""), std::string::npos);
+    auto answer = [&](const std::string& nc, const std::string& response, const std::string& uri = "/dir/index.html",
+                      const std::string& nonce_sent = "dcd98b7102dd2f0e8b11d0f600bfb0c093") {
+        return "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"" + nonce_sent + "\", uri=\"" + uri +
+               "\", qop=auth, nc=" + nc + ", cnonce=\"0a4f113b\", response=\"" + response +
+               "\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
+    };
+    const std::string right = "6629fae49393a05397450978507c4ef1";
+    struct Case {
+        const char* name;
+        std::string authorization;
+        const char* password;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the known answer", answer("00000001", right), "Circle Of Life", ""},
+        {"the same nonce count again", answer("00000001", right), "Circle Of Life", "nonce count used before"},
+        {"another password", answer("00000001", right), "circle of life", "wrong response (user or password)"},
+        {"another request target", answer("00000001", right, "/other"), "Circle Of Life",
+         "uri /other is not the request's"},
+        {"a nonce never issued", answer("00000001", right, "/dir/index.html", "0123"), "Circle Of Life",
+         "nonce not ours"},
+        {"Basic", "Basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl", "Circle Of Life", "not Digest: Basic"},
+        {"none", "", "Circle Of Life", "no Authorization"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gate.check("GET", "/dir/index.html", c.authorization, "Mufasa", c.password), c.expected) << c.name;
+    EXPECT_EQ(camsim::onvif::authorization_scheme("Digest username=\"x\""), "Digest");
+}
+
+TEST_F(OnvifCamsimRules, RefusedSignInInTheWsSecurityStyles) {
+    const Request r = request::get_profiles();
+    struct Case {
+        const char* setting;
+        int status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"ter", 400, ">ter:NotAuthorized</s:Value>"},
+        {"wsse", 400, "<s:Subcode><s:Value>wsse:FailedAuthentication</s:Value>"},
+        {"wsse-soap11", 500, "<faultcode>wsse:FailedAuthentication</faultcode>"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(camera_.apply_settings_text(std::string("sign_in_fault=") + c.setting), "");
+        const auto answer = camera_.handle("/onvif/media_service", "application/soap+xml",
+                                           sign(r, "admin", "wrong", 0s, random_nonce()), 1);
+        EXPECT_EQ(answer.status, c.status) << c.setting;
+        EXPECT_NE(answer.body.find(c.code), std::string::npos) << c.setting << "\n" << answer.body;
+    }
+}
+
 TEST(OnvifCamsimSettings, TextFormRoundTrips) {
     camsim::onvif::Settings s;
     const std::string text =
         "clock_offset=-3600\nmanufacturer=Camhi\nprofiles=A,B\ndefault_speed=zoom\n"
         "presets=1:Brama;-:bez tokenu;3:-;4:\nfault.Stop=ter:Busy|Zajęta\nxaddr_host=192.0.2.1\n"
-        "prefixes=odd\nreply_padding=10\nanswer_services=false\n";
+        "prefixes=odd\nreply_padding=10\nanswer_services=false\nhttp_auth=digest\nsign_in_fault=wsse-soap11\n";
     ASSERT_EQ(camsim::onvif::apply_settings_text(s, text), "");
     EXPECT_EQ(s.clock_offset, -3600s);
     EXPECT_EQ(s.profiles, (std::vector<std::string>{"A", "B"}));
@@ -103,13 +159,16 @@ TEST(OnvifCamsimSettings, TextFormRoundTrips) {
     EXPECT_FALSE(s.presets[2].name);
     EXPECT_EQ(s.presets[3].name, "");
     EXPECT_EQ(s.faults.at("Stop").reason, "Zajęta");
+    EXPECT_TRUE(s.http_digest);
+    EXPECT_EQ(s.sign_in_fault, camsim::onvif::SignInFault::WsseSoap11);
 
     camsim::onvif::Settings again;
     ASSERT_EQ(camsim::onvif::apply_settings_text(again, camsim::onvif::describe(s)), "");
     EXPECT_EQ(camsim::onvif::describe(again), camsim::onvif::describe(s));
 
     for (const char* bad : {"clock_offset=soon", "default_speed=fast", "presets=nocolon", "colour=red",
-                            "media_path=relative", "answer_services=maybe", "fault.Stop=nobar"})
+                            "media_path=relative", "answer_services=maybe", "fault.Stop=nobar", "http_auth=basic",
+                            "sign_in_fault=soap"})
         EXPECT_NE(camsim::onvif::apply_settings_text(s, bad), "") << bad;
     EXPECT_TRUE(camsim::onvif::apply_settings_text(s, "profiles=").empty());
     EXPECT_TRUE(s.profiles.empty());

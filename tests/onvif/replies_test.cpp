@@ -136,6 +136,48 @@ TEST(OnvifErrorKinds, NotAuthorizedByLocalName) {
     EXPECT_FALSE(OnvifError(OnvifError::Kind::Transport, "x").not_authorized());
 }
 
+// WS-Security's own fault codes refuse the sign-in too, recognised by their namespace
+// (whatever the prefix), as a SOAP 1.2 Subcode or a SOAP 1.1 faultcode.
+TEST(OnvifErrorKinds, WsSecurityFaultCodesByNamespace) {
+    const std::string wsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+    auto soap12 = [](const std::string& decl, const std::string& subcode) {
+        return "<e:Fault" + decl + "><e:Code><e:Value>e:Sender</e:Value><e:Subcode><e:Value>" + subcode +
+               "</e:Value></e:Subcode></e:Code><e:Reason><e:Text>refused</e:Text></e:Reason></e:Fault>";
+    };
+    auto soap11 = [](const std::string& decl, const std::string& code) {
+        return "<e:Fault" + decl + "><faultcode>" + code + "</faultcode><faultstring>refused</faultstring></e:Fault>";
+    };
+    struct Case {
+        const char* name;
+        long status;
+        std::string fault;
+        bool not_authorized;
+    };
+    const Case cases[] = {
+        {"1.2 FailedAuthentication", 400, soap12(" xmlns:wsse=\"" + wsse + "\"", "wsse:FailedAuthentication"), true},
+        {"1.2 InvalidSecurityToken, odd prefix", 500, soap12(" xmlns:sec=\"" + wsse + "\"", "sec:InvalidSecurityToken"),
+         true},
+        {"1.2 declared on the Value", 400,
+         "<e:Fault><e:Code><e:Value>e:Sender</e:Value><e:Subcode><e:Value xmlns:w=\"" + wsse +
+             "\">w:FailedAuthentication</e:Value></e:Subcode></e:Code></e:Fault>",
+         true},
+        {"1.2 the prefix bound elsewhere", 400, soap12(" xmlns:wsse=\"urn:other\"", "wsse:FailedAuthentication"), false},
+        {"1.2 the prefix unbound", 400, soap12("", "wsse:FailedAuthentication"), false},
+        {"1.2 another WS-Security code", 400, soap12(" xmlns:wsse=\"" + wsse + "\"", "wsse:UnsupportedAlgorithm"), false},
+        {"1.1 FailedAuthentication", 500, soap11(" xmlns:wsse=\"" + wsse + "\"", "wsse:FailedAuthentication"), true},
+        {"1.1 InvalidSecurityToken", 200, soap11(" xmlns:x=\"" + wsse + "\"", " x:InvalidSecurityToken "), true},
+        {"1.1 the prefix bound elsewhere", 500, soap11(" xmlns:wsse=\"urn:other\"", "wsse:FailedAuthentication"), false},
+        {"1.1 Client", 500, soap11("", "SOAP-ENV:Client"), false},
+        {"1.2 ter:NotAuthorized still", 400, soap12(" xmlns:ter=\"http://www.onvif.org/ver10/error\"", "ter:NotAuthorized"),
+         true},
+    };
+    for (const Case& c : cases) {
+        const OnvifError e = error_of(c.status, envelope(c.fault, "e"));
+        EXPECT_EQ(e.kind(), OnvifError::Kind::Fault) << c.name;
+        EXPECT_EQ(e.not_authorized(), c.not_authorized) << c.name;
+    }
+}
+
 // The same reply content under several prefix habits must read the same.
 class OnvifPrefixStyles : public ::testing::TestWithParam<std::pair<std::string, std::string>> {
 protected:
@@ -291,6 +333,46 @@ TEST(OnvifCameraClock, OffsetFromReply) {
         const ClockReading reading = read_camera_clock(r.body_child, ours);
         EXPECT_EQ(reading.source, c.source) << c.name;
         EXPECT_EQ(reading.offset, c.offset) << c.name;
+    }
+}
+
+// Garbage dates from a camera (years a valid calendar date still allows) are no clock
+// reading: such a UTCDateTime counts as missing.
+TEST(OnvifCameraClock, ImplausibleYearsFallBack) {
+    const auto ours = sys_days{year{2025} / June / 1} + hours{10};
+    auto utc = [](const std::string& y, const char* month = "6", const char* day = "1") {
+        return "<UTCDateTime><Time><Hour>10</Hour><Minute>0</Minute><Second>0</Second></Time><Date><Year>" + y +
+               "</Year><Month>" + month + "</Month><Day>" + day + "</Day></Date></UTCDateTime>";
+    };
+    const std::string local = "<LocalDateTime><Time><Hour>12</Hour><Minute>0</Minute><Second>0</Second></Time>"
+                              "<Date><Year>2025</Year><Month>6</Month><Day>1</Day></Date></LocalDateTime>";
+    struct Case {
+        std::string inner;
+        ClockReading::Source source;
+        seconds offset;
+    };
+    const Case cases[] = {
+        {utc("0"), ClockReading::Source::Ours, seconds{0}},
+        {utc("9999", "12", "31"), ClockReading::Source::Ours, seconds{0}},
+        {utc("9999") + local, ClockReading::Source::Local, hours{2}},
+        {utc("32767"), ClockReading::Source::Ours, seconds{0}},
+        {utc("-32767"), ClockReading::Source::Ours, seconds{0}},
+        {utc("2147483647"), ClockReading::Source::Ours, seconds{0}},
+        {utc("1899", "12", "31"), ClockReading::Source::Ours, seconds{0}},
+        {utc("2201", "1", "1"), ClockReading::Source::Ours, seconds{0}},
+        {utc("1900", "1", "1"), ClockReading::Source::Utc,
+         duration_cast<seconds>(sys_days{year{1900} / 1 / 1} + hours{10} - ours)},
+        {utc("2200", "12", "31"), ClockReading::Source::Utc,
+         duration_cast<seconds>(sys_days{year{2200} / 12 / 31} + hours{10} - ours)},
+    };
+    for (const Case& c : cases) {
+        const Reply r = interpret_reply(
+            200, envelope("<GetSystemDateAndTimeResponse><SystemDateAndTime>" + c.inner +
+                          "</SystemDateAndTime></GetSystemDateAndTimeResponse>"),
+            "GetSystemDateAndTimeResponse");
+        const ClockReading reading = read_camera_clock(r.body_child, ours);
+        EXPECT_EQ(reading.source, c.source) << c.inner;
+        EXPECT_EQ(reading.offset, c.offset) << c.inner;
     }
 }
 

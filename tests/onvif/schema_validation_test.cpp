@@ -95,6 +95,10 @@ TEST_P(OnvifCamsimReplies, EveryReplyIsValid) {
     }
     // Faults: a refused sign-in and one made on demand.
     send(request::get_profiles(), "/onvif/media_service", signed_envelope(request::get_profiles(), "wrong"));
+    // ... and refused as gSOAP-based cameras do, with a WS-Security fault code.
+    camera.update([](camsim::onvif::Settings& s) { s.sign_in_fault = camsim::onvif::SignInFault::Wsse; });
+    send(request::get_profiles(), "/onvif/media_service", signed_envelope(request::get_profiles(), "wrong"));
+    camera.update([](camsim::onvif::Settings& s) { s.sign_in_fault = camsim::onvif::SignInFault::Onvif; });
     camera.update([](camsim::onvif::Settings& s) {
         s.faults["GetPresets"] = {"ter:InvalidArgVal", "Brak presetów"};
         s.profiles.clear();

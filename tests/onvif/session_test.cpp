@@ -86,6 +86,50 @@ TEST(OnvifClockSkewAfterOpen, NotAuthorizedThenMeasureAgainThenRetryOnce) {
     EXPECT_NEAR(static_cast<double>(session->clock().offset.count()), 7200.0, 2.0);
 }
 
+// gSOAP-based cameras refuse a stale Created with a WS-Security fault code, as a SOAP 1.2
+// Subcode or a SOAP 1.1 faultcode: the same as NotAuthorized, even while the service
+// addresses are being asked for (defaults there would be wrong paths).
+class OnvifWsSecurityRefusal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OnvifWsSecurityRefusal, ClockJumpIsMeasuredAgainAndTheCallRetried) {
+    auto settings = camera_settings();
+    settings.media_path = "/cam/media";
+    settings.ptz_path = "/cam/ptz";
+    CamsimRunner cam("127.0.0.55", settings);
+    cam.configure(std::string("sign_in_fault=") + GetParam());
+    auto session = open(cam);
+    const std::string base = "http://127.0.0.55:" + std::to_string(cam.port());
+
+    cam.configure("clock_offset=7200");  // rebooted before the first signed request
+    std::size_t before = cam.requests().size();
+    EXPECT_EQ(session->service_url(Service::Media), base + "/cam/media");
+    std::vector<std::string> sent = lines_after(cam.requests(), before);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[0].starts_with("GetCapabilities => wsse:FailedAuthentication (Created ")) << sent[0];
+    EXPECT_EQ(sent[1], "GetSystemDateAndTime => ok");
+    EXPECT_EQ(sent[2], "GetCapabilities => ok");
+
+    cam.configure("clock_offset=-7200");  // and again while the operator steers
+    before = cam.requests().size();
+    session->continuous_move("Profile_1", {Vector2D{0.5, 0, {}}, {}});
+    EXPECT_TRUE(cam.model().moving());
+    sent = lines_after(cam.requests(), before);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[0].starts_with("ContinuousMove profile=Profile_1 x=0.5 y=0 zoom=none => wsse:FailedAuthentication"))
+        << sent[0];
+    EXPECT_EQ(sent[2], "ContinuousMove profile=Profile_1 x=0.5 y=0 zoom=none => ok");
+    EXPECT_NEAR(static_cast<double>(session->clock().offset.count()), -7200.0, 2.0);
+
+    // A wrong password stays an error that says so, after the one retry.
+    auto wrong = open(cam, "wrong");
+    const OnvifError e = error_of([&] { wrong->get_profiles(); });
+    EXPECT_EQ(e.kind(), OnvifError::Kind::Fault);
+    EXPECT_TRUE(e.not_authorized());
+}
+
+INSTANTIATE_TEST_SUITE_P(SoapVersions, OnvifWsSecurityRefusal, ::testing::Values("wsse", "wsse-soap11"),
+                         [](const auto& info) { return std::string(info.param) == "wsse" ? "soap12" : "soap11"; });
+
 // --- Sign-in and reachability ----------------------------------------------
 
 TEST(OnvifWrongPassword, ReadableErrorAfterOneRetry) {
@@ -103,6 +147,77 @@ TEST(OnvifWrongPassword, ReadableErrorAfterOneRetry) {
         "GetCapabilities => ter:NotAuthorized (wrong user or password)",
     };
     EXPECT_EQ(sent, expected);
+}
+
+// A camera that wants HTTP Digest on top of WS-Security, for every SOAP request: the client
+// answers the challenge (never with Basic) and the whole session works through it.
+TEST(OnvifHttpDigest, SessionWorksThroughACameraThatDemandsDigest) {
+    namespace fs = std::filesystem;
+    const fs::path log = fs::temp_directory_path() / ("onvif-digest-" + std::to_string(getpid()) + ".log");
+    fs::remove(log);
+    ASSERT_TRUE(logrec::open_file(log.string()));
+    const std::string password = "Tajne:Haslo@42";
+    auto settings = camera_settings(password);
+    settings.http_digest = true;
+    settings.clock_offset = 3600s;
+    CamsimRunner cam("127.0.0.56", settings);
+    {
+        auto session = open(cam, password);
+        EXPECT_EQ(session->clock().source, ClockReading::Source::Utc);
+        EXPECT_NEAR(static_cast<double>(session->clock().offset.count()), 3600.0, 2.0);
+        const auto profiles = session->get_profiles();
+        ASSERT_EQ(profiles.size(), 1u);
+        session->continuous_move(profiles[0].token, {Vector2D{0.5, -0.25, std::nullopt}, std::nullopt});
+        EXPECT_TRUE(cam.model().moving());
+        session->stop(profiles[0].token, {true, true});
+        EXPECT_FALSE(cam.model().moving());
+
+        std::vector<std::string> answered;
+        for (const auto& r : cam.camera().requests()) {
+            EXPECT_NE(r.http_auth, "Basic") << r.line;
+            EXPECT_EQ(r.connection, 1u) << "one kept-alive connection through every challenge";
+            if (r.outcome.starts_with("HTTP 401")) continue;
+            EXPECT_EQ(r.http_auth, "Digest") << r.line;
+            answered.push_back(r.line + " => " + r.outcome);
+        }
+        const std::vector<std::string> expected = {
+            "GetSystemDateAndTime => ok",
+            "GetCapabilities => ok",
+            "GetProfiles => ok",
+            "ContinuousMove profile=Profile_1 x=0.5 y=-0.25 zoom=none => ok",
+            "Stop profile=Profile_1 pantilt=true zoom=true => ok",
+        };
+        EXPECT_EQ(answered, expected);
+
+        // A wrong password: a readable refusal after the one retry, not a loop.
+        cam.camera().clear_requests();
+        auto wrong = open(cam, "zle-haslo");
+        const OnvifError e = error_of([&] { wrong->get_profiles(); });
+        EXPECT_EQ(e.http_status(), 401) << e.what();
+        EXPECT_TRUE(e.not_authorized());
+        // Opening, the request, the clock measured again, the retry: each once, each with
+        // curl's empty request fishing for the challenge before the answer.
+        std::vector<std::string> sent;
+        for (const auto& r : cam.camera().requests()) {
+            EXPECT_NE(r.http_auth, "Basic") << r.line;
+            if (r.http_auth == "Digest") sent.push_back(r.line + " => " + r.outcome);
+        }
+        const std::vector<std::string> refused = {
+            "GetSystemDateAndTime => HTTP 401 (wrong response (user or password))",
+            "GetCapabilities => HTTP 401 (wrong response (user or password))",
+            "GetSystemDateAndTime => HTTP 401 (wrong response (user or password))",
+            "GetCapabilities => HTTP 401 (wrong response (user or password))",
+        };
+        EXPECT_EQ(sent, refused);
+        EXPECT_EQ(cam.requests().size(), 9u);
+    }
+    logrec::close_file();
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    fs::remove(log);
+    EXPECT_NE(text.str().find("Stop -> 200"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find(password), std::string::npos);
+    EXPECT_EQ(text.str().find("zle-haslo"), std::string::npos);
 }
 
 TEST(OnvifDeadCamera, NothingListeningFailsWithTheTransportText) {

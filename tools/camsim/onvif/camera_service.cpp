@@ -18,6 +18,7 @@ struct FaultAnswer {
     std::string subcode;
     std::string reason;
     std::string why;  // for the record only
+    bool sign_in = false;  // a refused WS-Security sign-in, answered as Settings::sign_in_fault says
 };
 
 std::optional<double> number(pugi::xml_node node, const char* attribute) {
@@ -58,6 +59,12 @@ void write_date_time(ReplyWriter& w, pugi::xml_node parent, const char* local,
     w.schema_text(date, "Year", std::to_string(static_cast<int>(ymd.year())));
     w.schema_text(date, "Month", std::to_string(static_cast<unsigned>(ymd.month())));
     w.schema_text(date, "Day", std::to_string(static_cast<unsigned>(ymd.day())));
+}
+
+Answer soap_answer(std::string body) {
+    Answer answer;
+    answer.body = std::move(body);
+    return answer;
 }
 
 std::string format_number(double value) {
@@ -129,7 +136,7 @@ std::string CameraService::xaddr(const std::string& path) const {
 }
 
 Answer CameraService::handle(std::string_view path, std::string_view content_type, std::string_view body,
-                             std::uint64_t connection) {
+                             std::uint64_t connection, const HttpRequest& http) {
     const std::int64_t received_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
@@ -137,6 +144,7 @@ Answer CameraService::handle(std::string_view path, std::string_view content_typ
     RequestRecord record;
     record.connection = connection;
     record.received_ns = received_ns;
+    record.http_auth = authorization_scheme(http.authorization);
     Answer answer;
     const PrefixStyle style = settings_.prefixes;
 
@@ -158,17 +166,35 @@ Answer CameraService::handle(std::string_view path, std::string_view content_typ
         if (local_part(call.envelope.name()) != "Envelope" || namespace_of(call.envelope) != uri::soap)
             call.fault = FaultAnswer{400, "VersionMismatch", "", "Expected a SOAP 1.2 envelope", "not SOAP 1.2"};
     }
-    if (!call.fault) {
-        answer = dispatch(call);
-        record.line = call.line.empty() ? record.line : call.line;
-    }
-    if (call.fault) {
-        answer.status = call.fault->status;
-        answer.body = fault_reply(style, call.fault->code, call.fault->subcode, call.fault->reason);
-        record.outcome = (call.fault->subcode.empty() ? call.fault->code : call.fault->subcode) + " (" +
-                         call.fault->why + ")";
+    // The web server asks for HTTP Digest before any SOAP is read.
+    const std::string http_refusal =
+        settings_.http_digest
+            ? digest_.check(http.method, path, http.authorization, settings_.user, settings_.password)
+            : std::string();
+    if (!http_refusal.empty()) {
+        if (body.empty()) record.line = "(empty request)";
+        answer = {401, "401 Unauthorized\n", "text/plain", digest_.challenge()};
+        record.outcome = "HTTP 401 (" + http_refusal + ")";
     } else {
-        record.outcome = "ok";
+        if (!call.fault) {
+            answer = dispatch(call);
+            record.line = call.line.empty() ? record.line : call.line;
+        }
+        if (call.fault && call.fault->sign_in && settings_.sign_in_fault != SignInFault::Onvif) {
+            const bool soap11 = settings_.sign_in_fault == SignInFault::WsseSoap11;
+            answer.status = soap11 ? 500 : 400;
+            answer.body = wsse_fault_reply(style, soap11, "FailedAuthentication",
+                                           "The security token could not be authenticated or authorized");
+            if (soap11) answer.content_type = "text/xml; charset=utf-8";
+            record.outcome = "wsse:FailedAuthentication (" + call.fault->why + ")";
+        } else if (call.fault) {
+            answer.status = call.fault->status;
+            answer.body = fault_reply(style, call.fault->code, call.fault->subcode, call.fault->reason);
+            record.outcome = (call.fault->subcode.empty() ? call.fault->code : call.fault->subcode) + " (" +
+                             call.fault->why + ")";
+        } else {
+            record.outcome = "ok";
+        }
     }
     record.request = std::string(body);
     record.reply = answer.body;
@@ -212,7 +238,11 @@ Answer CameraService::dispatch(Call& call) {
     if (op != "GetSystemDateAndTime") {
         const std::string refused =
             check_username_token(call.envelope, {s.user, s.password, camera_now, s.freshness}, nonces_);
-        if (!refused.empty()) return fail(400, "ter:NotAuthorized", "Sender not authorized", refused);
+        if (!refused.empty()) {
+            fail(400, "ter:NotAuthorized", "Sender not authorized", refused);
+            call.fault->sign_in = true;
+            return {};
+        }
     }
     if (auto f = settings_.faults.find(op); f != settings_.faults.end()) {
         const FaultSpec fault = f->second;
@@ -271,7 +301,7 @@ Answer CameraService::dispatch(Call& call) {
         } else {
             return fail(400, "ter:ActionNotSupported", "Unknown operation " + op, "unknown operation");
         }
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
 
     if (call.service_uri == uri::media) {
@@ -284,7 +314,7 @@ Answer CameraService::dispatch(Call& call) {
             p.append_attribute("fixed") = "true";
             w.schema_text(p, "Name", "Profile " + token);
         }
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
 
     // PTZ
@@ -311,7 +341,7 @@ Answer CameraService::dispatch(Call& call) {
             }
         }
         w.schema_text(c, "DefaultPTZTimeout", "PT10S");
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
     if (op == "GetPresets") {
         if (!known_profile) return no_profile();
@@ -325,7 +355,7 @@ Answer CameraService::dispatch(Call& call) {
             pt.append_attribute("y") = format_number(p.position.tilt).c_str();
             w.schema(position, "Zoom").append_attribute("x") = format_number(p.position.zoom).c_str();
         }
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
     if (op == "ContinuousMove") {
         if (!known_profile) return no_profile();
@@ -348,14 +378,14 @@ Answer CameraService::dispatch(Call& call) {
         if (std::abs(pan) > 1 || std::abs(tilt) > 1 || std::abs(zoom_speed) > 1)
             return fail(400, "ter:InvalidVelocity", "Velocity outside [-1, 1]", "velocity out of range");
         model_.set_velocity(pan, tilt, zoom_speed);
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
     if (op == "Stop") {
         if (!known_profile) return no_profile();
         const pugi::xml_node pt = child(rq, "PanTilt");
         const pugi::xml_node z = child(rq, "Zoom");
         model_.stop(!pt || text_of(pt) == "true" || text_of(pt) == "1", !z || text_of(z) == "true" || text_of(z) == "1");
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
     if (op == "GotoPreset" || op == "SetPreset" || op == "RemovePreset") {
         if (!known_profile) return no_profile();
@@ -369,7 +399,7 @@ Answer CameraService::dispatch(Call& call) {
             settings_.presets.push_back(
                 {new_token, name ? text_of(name) : "Preset " + new_token.substr(7), model_.position()});
             w.service_text(w.root(), "PresetToken", new_token);
-            return {200, w.finish(s.reply_padding)};
+            return soap_answer(w.finish(s.reply_padding));
         }
         const auto preset = find_preset(token);
         if (!token_node || preset == settings_.presets.end())
@@ -383,7 +413,7 @@ Answer CameraService::dispatch(Call& call) {
         } else {
             settings_.presets.erase(preset);
         }
-        return {200, w.finish(s.reply_padding)};
+        return soap_answer(w.finish(s.reply_padding));
     }
     return fail(400, "ter:ActionNotSupported", "Unknown operation " + op, "unknown operation");
 }

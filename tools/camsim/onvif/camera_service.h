@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http_digest.h"
 #include "ptz_model.h"
 #include "settings.h"
 #include "wsse_check.h"
@@ -25,11 +26,20 @@ struct RequestRecord {
     std::int64_t received_ns = 0;  // CLOCK_MONOTONIC when the request arrived, for latency figures
     std::string request;  // the request body as received
     std::string reply;    // the reply body as sent
+    std::string http_auth;  // the scheme of the request's Authorization header ("Digest", "Basic"), empty if none
 };
 
 struct Answer {
     int status = 200;
     std::string body;
+    std::string content_type = "application/soap+xml; charset=utf-8";
+    std::string www_authenticate;  // an HTTP Digest challenge to send with a 401
+};
+
+// What the HTTP layer saw of a request besides its path, type and body.
+struct HttpRequest {
+    std::string_view method = "POST";
+    std::string_view authorization;  // the Authorization header, empty if none
 };
 
 class CameraService {
@@ -38,7 +48,7 @@ public:
 
     void set_listen_port(int port);
     Answer handle(std::string_view path, std::string_view content_type, std::string_view body,
-                  std::uint64_t connection);
+                  std::uint64_t connection, const HttpRequest& http = {});
 
     std::vector<RequestRecord> requests() const;
     void clear_requests();
@@ -57,6 +67,7 @@ private:
     std::string listen_host_;
     int listen_port_;
     NonceCache nonces_;
+    DigestGate digest_{"camsim"};
     std::vector<RequestRecord> records_;
     int next_preset_ = 1;
 };

@@ -147,10 +147,15 @@ private:
         } else if (method != "POST") {
             respond(msg, 405, "text/plain", "POST SOAP requests here\n");
         } else {
-            const char* type =
-                soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Content-Type");
-            const Answer answer = self->camera_.handle(p, type ? type : "", body, connection);
-            respond(msg, answer.status, "application/soap+xml; charset=utf-8", answer.body);
+            SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+            const char* type = soup_message_headers_get_one(headers, "Content-Type");
+            const char* authorization = soup_message_headers_get_one(headers, "Authorization");
+            const Answer answer = self->camera_.handle(p, type ? type : "", body, connection,
+                                                       {method, authorization ? authorization : ""});
+            if (!answer.www_authenticate.empty())
+                soup_message_headers_replace(soup_server_message_get_response_headers(msg), "WWW-Authenticate",
+                                             answer.www_authenticate.c_str());
+            respond(msg, answer.status, answer.content_type.c_str(), answer.body);
         }
         g_bytes_unref(bytes);
     }

@@ -124,6 +124,15 @@ std::string apply_setting(Settings& s, std::string_view key, std::string_view va
         else return bad();
     } else if (key == "reply_padding") {
         if (!parse_int(value, s.reply_padding)) return bad();
+    } else if (key == "http_auth") {
+        if (v == "none") s.http_digest = false;
+        else if (v == "digest") s.http_digest = true;
+        else return bad();
+    } else if (key == "sign_in_fault") {
+        if (v == "ter") s.sign_in_fault = SignInFault::Onvif;
+        else if (v == "wsse") s.sign_in_fault = SignInFault::Wsse;
+        else if (v == "wsse-soap11") s.sign_in_fault = SignInFault::WsseSoap11;
+        else return bad();
     } else {
         return "unknown setting: " + std::string(key);
     }
@@ -168,6 +177,10 @@ std::string describe(const Settings& s) {
     line("answer_services", s.answer_services ? "true" : "false");
     line("prefixes", s.prefixes == PrefixStyle::Odd ? "odd" : "standard");
     line("reply_padding", std::to_string(s.reply_padding));
+    line("http_auth", s.http_digest ? "digest" : "none");
+    line("sign_in_fault", s.sign_in_fault == SignInFault::Wsse         ? "wsse"
+                          : s.sign_in_fault == SignInFault::WsseSoap11 ? "wsse-soap11"
+                                                                       : "ter");
     return out;
 }
 

@@ -30,6 +30,10 @@ enum class SpeedTemplate { PanTiltAndZoom, PanTiltOnly, ZoomOnly, Absent };
 // Odd: other envelope and schema prefixes, a default namespace on the reply
 // element, and XAddrs wrapped in blanks and line breaks.
 enum class PrefixStyle { Standard, Odd };
+// How a refused WS-Security sign-in is answered: ter:NotAuthorized (SOAP 1.2, HTTP 400), or as
+// gSOAP-based cameras do, wsse:FailedAuthentication as a SOAP 1.2 Subcode (HTTP 400) or as a
+// SOAP 1.1 faultcode (HTTP 500).
+enum class SignInFault { Onvif, Wsse, WsseSoap11 };
 
 struct Settings {
     std::string user = "admin";
@@ -49,6 +53,8 @@ struct Settings {
     bool answer_services = true;
     PrefixStyle prefixes = PrefixStyle::Standard;
     std::size_t reply_padding = 0;  // bytes of XML comment added to every reply
+    bool http_digest = false;       // SOAP requests need HTTP Digest (MD5, qop=auth) as well
+    SignInFault sign_in_fault = SignInFault::Onvif;
 };
 
 // Applies one setting; returns an error text, empty on success. Keys:
@@ -61,6 +67,8 @@ struct Settings {
 //   answer_capabilities, answer_services   true | false
 //   prefixes      standard | odd
 //   reply_padding bytes
+//   http_auth     none | digest
+//   sign_in_fault ter | wsse | wsse-soap11
 std::string apply_setting(Settings& settings, std::string_view key, std::string_view value);
 
 // Applies "key=value" lines (blank lines skipped); stops at the first error.

@@ -105,4 +105,32 @@ std::string fault_reply(PrefixStyle style, const std::string& code, const std::s
     return serialize(doc, 0);
 }
 
+std::string wsse_fault_reply(PrefixStyle style, bool soap11, const std::string& local_code,
+                             const std::string& reason) {
+    const std::string sec = style == PrefixStyle::Odd ? "sec" : "wsse";
+    const std::string code = sec + ":" + local_code;
+    pugi::xml_document doc;
+    if (!soap11) {
+        pugi::xml_node body = start_envelope(doc, style);
+        body.parent().append_attribute(("xmlns:" + sec).c_str()) = uri::wsse;
+        const std::string env = prefixes(style).envelope;
+        pugi::xml_node fault = body.append_child((env + ":Fault").c_str());
+        pugi::xml_node code_node = fault.append_child((env + ":Code").c_str());
+        code_node.append_child((env + ":Value").c_str()).text().set((env + ":Sender").c_str());
+        code_node.append_child((env + ":Subcode").c_str()).append_child((env + ":Value").c_str()).text().set(code.c_str());
+        pugi::xml_node text = fault.append_child((env + ":Reason").c_str()).append_child((env + ":Text").c_str());
+        text.append_attribute("xml:lang") = "en";
+        text.text().set(reason.c_str());
+        return serialize(doc, 0);
+    }
+    // SOAP 1.1: faultcode and faultstring are unqualified elements.
+    pugi::xml_node envelope = doc.append_child("SOAP-ENV:Envelope");
+    envelope.append_attribute("xmlns:SOAP-ENV") = uri::soap11;
+    envelope.append_attribute(("xmlns:" + sec).c_str()) = uri::wsse;
+    pugi::xml_node fault = envelope.append_child("SOAP-ENV:Body").append_child("SOAP-ENV:Fault");
+    fault.append_child("faultcode").text().set(code.c_str());
+    fault.append_child("faultstring").text().set(reason.c_str());
+    return serialize(doc, 0);
+}
+
 }  // namespace camsim::onvif

@@ -18,6 +18,8 @@ inline constexpr const char* media = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr const char* ptz = "http://www.onvif.org/ver20/ptz/wsdl";
 inline constexpr const char* schema = "http://www.onvif.org/ver10/schema";
 inline constexpr const char* error = "http://www.onvif.org/ver10/error";
+inline constexpr const char* soap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+inline constexpr const char* wsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 }  // namespace uri
 
 class ReplyWriter {
@@ -45,5 +47,10 @@ private:
 // subcode like "ter:NotAuthorized"; code is "Sender" or "Receiver".
 std::string fault_reply(PrefixStyle style, const std::string& code, const std::string& subcode,
                         const std::string& reason);
+
+// A WS-Security fault code (local name, e.g. "FailedAuthentication") in the WS-Security namespace
+// ("wsse", or "sec" in the odd style): a SOAP 1.2 Subcode under Sender, or a SOAP 1.1 faultcode.
+std::string wsse_fault_reply(PrefixStyle style, bool soap11, const std::string& local_code,
+                             const std::string& reason);
 
 }  // namespace camsim::onvif
