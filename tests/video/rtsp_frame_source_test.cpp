@@ -411,6 +411,18 @@ bool in_session(const std::string& request) {
     return request.find("Session: 5\r\n") != std::string::npos && request.rfind("PLAY", 0) != 0;
 }
 
+// A camera with a 2 s session (a keep-alive every second) that answers the keep-alives in the
+// session with these statuses.
+ScriptedServer::Answer keep_alive_camera(int get_parameter, int options) {
+    return [=](const std::string& method, const std::string& request) -> ScriptedReply {
+        if (method == "GET_PARAMETER") return keep_alive_answer(request, get_parameter);
+        if (method == "OPTIONS" && in_session(request)) return keep_alive_answer(request, options);
+        if (method == "SETUP")
+            return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        return plain_camera(method, request, "");
+    };
+}
+
 TEST(RtspFrameSource, AKeepAliveTheCameraRefusesEndsTheReadAtOnceWithAConsoleLine) {
     ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
     // The answers that say the session is gone: 454, to the first keep-alive or to the other
@@ -428,13 +440,7 @@ TEST(RtspFrameSource, AKeepAliveTheCameraRefusesEndsTheReadAtOnceWithAConsoleLin
         PictureStream pictures(0);
         ScriptedServer server(
             c.address,
-            [&](const std::string& method, const std::string& request) -> ScriptedReply {
-                if (method == "GET_PARAMETER") return keep_alive_answer(request, c.get_parameter);
-                if (method == "OPTIONS" && in_session(request)) return keep_alive_answer(request, c.options);
-                if (method == "SETUP")
-                    return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-                return plain_camera(method, request, "");
-            },
+            keep_alive_camera(c.get_parameter, c.options),
             [&] { return ScriptedReply(pictures.next()); });
         ASSERT_TRUE(server.bound());
         CaptureSettings settings;
@@ -468,13 +474,7 @@ TEST(RtspFrameSource, KeepAlivesTheCameraRefusesOtherwiseLeaveAFlowingStreamAlon
         PictureStream pictures(0);
         ScriptedServer server(
             c.address,
-            [&](const std::string& method, const std::string& request) -> ScriptedReply {
-                if (method == "GET_PARAMETER") return keep_alive_answer(request, c.get_parameter);
-                if (method == "OPTIONS" && in_session(request)) return keep_alive_answer(request, c.options);
-                if (method == "SETUP")
-                    return ok(request, "Session: 5;timeout=2\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-                return plain_camera(method, request, "");
-            },
+            keep_alive_camera(c.get_parameter, c.options),
             [&] { return ScriptedReply(pictures.next()); });
         ASSERT_TRUE(server.bound());
         RtspFrameSource source(std::string("rtsp://admin:x@") + c.address + ":554/11", CaptureSettings{});
