@@ -62,14 +62,19 @@ std::optional<double> PictureTimeline::camera_time_at(double local) const {
     return local - *o;
 }
 
-Correction follow_picture(double next_sound, double due, std::optional<double> newest_picture) {
-    if (!newest_picture || next_sound > *newest_picture + kAheadOfPictures) return {Correction::Kind::Wait, 0};
-    const double ahead = next_sound - due;  // > 0: the sound would play before its picture
+Correction follow_picture(const Held& held, double due, std::optional<double> newest_picture) {
+    if (!newest_picture || held.next > *newest_picture + kAheadOfPictures) return {Correction::Kind::Wait, 0};
+    const double ahead = held.next - due;  // > 0: the sound would play before its picture
     if (ahead > kFar) return {Correction::Kind::Wait, ahead};
-    if (ahead < -kFar) return {Correction::Kind::Skip, -ahead};
+    if (!held.playing && held.seconds < held.reserve) return {Correction::Kind::Wait, 0};
     if (ahead > kInStep) return {Correction::Kind::Stretch, ahead};
-    if (ahead < -kInStep) return {Correction::Kind::Squeeze, -ahead};
+    if (ahead >= -kInStep) return {Correction::Kind::Keep, 0};
+    const double spare = std::min(-ahead, held.seconds - held.reserve);
+    if (spare > kFar) return {Correction::Kind::Skip, spare};
+    if (spare > kInStep) return {Correction::Kind::Squeeze, spare};
     return {Correction::Kind::Keep, 0};
 }
+
+double reserve_for(double packet_seconds) { return std::clamp(packet_seconds * 1.25 + 0.010, 0.02, 0.2); }
 
 }  // namespace kavrel::sound

@@ -68,15 +68,26 @@ private:
     std::optional<double> newest_;
 };
 
-// What to do with the sound whose next sample has camera time `next_sound` when the sample
-// written now will play while the picture of camera time `due` shows.
+// What the player holds when it decides: the camera time of its next sample, how much sound it
+// holds from there, whether it is playing (or silent, waiting), and the reserve it keeps
+// against the packets' uneven arrival.
+struct Held {
+    double next = 0;
+    double seconds = 0;
+    bool playing = false;
+    double reserve = 0.03;
+};
+
+// What to do with the sound held when the sample written now will play while the picture of
+// camera time `due` shows. Sound that arrives late (after its picture) can only be played as
+// soon as it comes: it is never dropped below the reserve, which would only open gaps.
 struct Correction {
     enum class Kind {
-        Keep,     // in step: play on
+        Keep,     // in step, or as early as it can be: play on
         Stretch,  // a little ahead: play one sample twice per block
-        Squeeze,  // a little behind: leave one sample out per block
-        Skip,     // far behind (a gap, a late burst): drop `seconds` of sound
-        Wait,     // far ahead, or ahead of every picture: silence for now, the sound waits
+        Squeeze,  // a little behind with sound to spare: leave one sample out per block
+        Skip,     // far behind with sound to spare (a late burst): drop `seconds` of sound
+        Wait,     // far ahead, ahead of every picture, or not enough to start: silence for now
     } kind = Kind::Keep;
     double seconds = 0;
 };
@@ -88,6 +99,10 @@ inline constexpr double kFar = 0.060;
 // pictures the sound stops with them.
 inline constexpr double kAheadOfPictures = 0.25;
 
-Correction follow_picture(double next_sound, double due, std::optional<double> newest_picture);
+Correction follow_picture(const Held& held, double due, std::optional<double> newest_picture);
+
+// The reserve for packets of `packet_seconds` each: enough that the next one comes before the
+// held sound runs out.
+double reserve_for(double packet_seconds);
 
 }  // namespace kavrel::sound

@@ -1,5 +1,7 @@
 #include "video/gst_frame_source.h"
 
+#include "sound/sound_feed.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -199,6 +201,7 @@ void tell_once(const std::string& line) {
 
 GstFrameSource::GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings, RtpTransport transport)
     : url_(rtsp_url), settings_(settings), transport_(transport) {
+    if (settings_.sound) settings_.sound->no_sound("read through GStreamer, which plays no sound here");
     ensure_gstreamer();
     start_pipeline();
 }

@@ -191,7 +191,8 @@ TEST(PictureTimelineTies, MedianOfRecentPicturesIgnoresAnOddLatePicture) {
 
 struct RuleCase {
     const char* name;
-    double next_sound, due;
+    Held held;
+    double due;
     std::optional<double> newest_picture;
     Correction::Kind kind;
     double seconds;
@@ -201,23 +202,37 @@ class PlayoutRule : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(PlayoutRule, FollowsThePictureNeverTheOtherWay) {
     const RuleCase& c = GetParam();
-    const Correction got = follow_picture(c.next_sound, c.due, c.newest_picture);
+    const Correction got = follow_picture(c.held, c.due, c.newest_picture);
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_NEAR(got.seconds, c.seconds, 1e-9);
 }
 
 using K = Correction::Kind;
+// Held: next sample's camera time, seconds held, playing, reserve.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlayoutRule,
-    ::testing::Values(RuleCase{"in_step", 10.002, 10.0, 10.0, K::Keep, 0},
-                      RuleCase{"slightly_ahead_stretches", 10.03, 10.0, 10.0, K::Stretch, 0.03},
-                      RuleCase{"slightly_behind_squeezes", 9.97, 10.0, 10.0, K::Squeeze, 0.03},
-                      RuleCase{"far_behind_skips", 9.5, 10.0, 10.0, K::Skip, 0.5},
-                      RuleCase{"far_ahead_waits", 10.2, 10.0, 10.2, K::Wait, 0.2},
-                      RuleCase{"no_picture_yet_waits", 10.0, 10.0, std::nullopt, K::Wait, 0},
-                      RuleCase{"pictures_stopped_sound_waits", 10.0, 10.0, 9.7, K::Wait, 0},
-                      RuleCase{"a_frame_ahead_of_the_newest_picture_plays", 10.0, 10.0, 9.96, K::Keep, 0}),
+    ::testing::Values(
+        RuleCase{"in_step", {10.002, 0.1, true, 0.03}, 10.0, 10.0, K::Keep, 0},
+        RuleCase{"slightly_ahead_stretches", {10.03, 0.1, true, 0.03}, 10.0, 10.0, K::Stretch, 0.03},
+        RuleCase{"slightly_behind_with_sound_to_spare_squeezes", {9.97, 0.1, true, 0.03}, 10.0, 10.0, K::Squeeze, 0.03},
+        RuleCase{"far_behind_skips_what_it_can_spare", {9.5, 0.3, true, 0.03}, 10.0, 10.0, K::Skip, 0.27},
+        RuleCase{"far_behind_after_a_gap_skips_to_its_picture", {9.5, 2.0, true, 0.03}, 10.0, 10.0, K::Skip, 0.5},
+        RuleCase{"late_sound_with_nothing_to_spare_plays_at_once", {9.9, 0.03, true, 0.03}, 10.0, 10.0, K::Keep, 0},
+        RuleCase{"a_little_to_spare_squeezes_only_that", {9.9, 0.05, true, 0.03}, 10.0, 10.0, K::Squeeze, 0.02},
+        RuleCase{"far_ahead_waits", {10.2, 0.1, true, 0.03}, 10.0, 10.2, K::Wait, 0.2},
+        RuleCase{"not_started_and_below_the_reserve_waits", {10.0, 0.02, false, 0.03}, 10.0, 10.0, K::Wait, 0},
+        RuleCase{"not_started_with_the_reserve_plays", {10.0, 0.04, false, 0.03}, 10.0, 10.0, K::Keep, 0},
+        RuleCase{"no_picture_yet_waits", {10.0, 0.1, true, 0.03}, 10.0, std::nullopt, K::Wait, 0},
+        RuleCase{"pictures_stopped_sound_waits", {10.0, 0.1, true, 0.03}, 10.0, 9.7, K::Wait, 0},
+        RuleCase{"a_frame_ahead_of_the_newest_picture_plays", {10.0, 0.1, true, 0.03}, 10.0, 9.96, K::Keep, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayoutReserve, CoversOnePacketAndABitWithinBounds) {
+    EXPECT_NEAR(reserve_for(0.020), 0.035, 1e-9);
+    EXPECT_NEAR(reserve_for(0.064), 0.090, 1e-9);
+    EXPECT_NEAR(reserve_for(0.0), 0.02, 1e-9);
+    EXPECT_NEAR(reserve_for(5.0), 0.2, 1e-9);
+}
 
 }  // namespace
 }  // namespace kavrel::sound
