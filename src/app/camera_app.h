@@ -47,6 +47,7 @@ namespace kavrel {
 namespace layout {
 enum class Page;
 }
+class CameraSound;
 class Frame;
 class FrameHandoff;
 class FullScreenView;
@@ -133,6 +134,10 @@ public:
     // what it waits for in the current language, and the stream's reason under it.
     void create_picture_placeholder();
     void refresh_picture_placeholder();
+
+    // ---- the camera's sound (sound/sound_wiring.cpp): its control and player, wired once ----
+    void wire_sound();
+    CameraSound* camera_sound() const { return sound_; }
 
     // ---- remembered cameras (camera/kept_cameras.cpp) ----
     // The IP field's completions and context menu; at start, the newest camera filled in.
@@ -333,6 +338,7 @@ private:
     bool update_thread_ = false;
     int display_loop_starts_ = 0;
     std::unique_ptr<VideoStream> video_stream_;
+    CameraSound* sound_ = nullptr;  // a child of the window
     QLabel* video_label_ = nullptr;  // a VideoLabel (display/video_label.h)
     QTimer* display_timer_ = nullptr;
     std::unique_ptr<FrameHandoff> frame_queue_;

@@ -58,6 +58,7 @@ void CameraApp::initialize_ui() {
     create_widgets();
     show_default_widgets();
     create_kept_cameras();
+    wire_sound();
 
     frame_queue_ = std::make_unique<FrameHandoff>();
     master_->move(500, 50);

@@ -16,6 +16,7 @@
 #include "camera/families.h"
 #include "video/frame_handoff.h"
 #include "video/frame_tap.h"
+#include "sound/camera_sound.h"
 #include "display/full_screen_view.h"
 #include "camera/ip_address.h"
 #include "video/stream_problem.h"
@@ -67,7 +68,7 @@ void CameraApp::connect_and_start_stream() {
 
     // Connect or disconnect is decided by the stream alone, not by the button's text.
     if (!video_stream_ || !video_stream_->is_streaming()) {
-        video_stream_ = std::make_unique<VideoStream>(*rtsp_url);
+        video_stream_ = std::make_unique<VideoStream>(*rtsp_url, sound_->capture_settings());
         // A frame's arrival brings the display loop's next tick forward, so a picture does
         // not wait up to 5 ms for it; the loop itself goes on as before.
         video_stream_->set_frame_listener([this] {
@@ -98,6 +99,7 @@ void CameraApp::disconnect() {
     abandon_connect_setup();
     remember_at_first_picture_.reset();
     retire_video_stream();
+    sound_->stream_ended();
     // Only the PTZ service of the live session; its other fields stay.
     ptz_.reset();
     presets_.clear();
