@@ -4,63 +4,40 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMetaObject>
-#include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
-#include "app/texts.h"
+#include <algorithm>
+
 #include "common/settings.h"
+#include "sound/sound_texts.h"
 
 namespace kavrel {
 namespace {
 
-constexpr int kMargin = 6;
-// How often the control is raised above the picture's own X window, in pictures.
-constexpr unsigned kRaiseEvery = 50;
+constexpr int kGap = 4;
+// In full screen the control goes after this long without the pointer moving.
+constexpr int kFullScreenShownMs = 3000;
 
 }  // namespace
 
 CameraSound::CameraSound(QWidget* window, Hooks hooks)
     : QObject(window), window_(window), hooks_(std::move(hooks)), player_(std::make_shared<sound::SoundPlayer>()) {
-    const bool muted = settings::value(settings::kSoundMuted) != "false";
+    on_ = settings::value(settings::kSoundMuted) == "false";
     bool readable = false;
-    int volume = settings::value(settings::kSoundVolume).toInt(&readable);
-    if (!readable) volume = 80;
-    volume = std::clamp(volume, 0, 100);
-    player_->set_muted(muted);
-    player_->set_volume(volume);
+    volume_ = settings::value(settings::kSoundVolume).toInt(&readable);
+    volume_ = readable ? std::clamp(volume_, 0, 100) : 80;
+    player_->set_muted(!on_);
+    player_->set_volume(volume_);
 
-    control_ = new QWidget(window_);
-    control_->setObjectName("sound_frame");
-    // A window of its own, so that it can stand above the picture's own X window.
-    control_->setAttribute(Qt::WA_NativeWindow);
-    control_->setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(control_);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
-    button_ = new QToolButton(control_);
-    button_->setObjectName("sound_button");
-    button_->setCheckable(true);
-    button_->setChecked(!muted);
-    button_->setAutoRaise(true);
-    slider_ = new QSlider(Qt::Horizontal, control_);
-    slider_->setObjectName("sound_volume_slider");
-    slider_->setRange(0, 100);
-    slider_->setValue(volume);
-    slider_->setFixedWidth(80);
-    layout->addWidget(button_);
-    layout->addWidget(slider_);
+    main_ = make_control(window_, "");
+    hide_full_screen_ = new QTimer(this);
+    hide_full_screen_->setSingleShot(true);
+    connect(hide_full_screen_, &QTimer::timeout, this, [this] { place_full_screen(false); });
 
-    connect(button_, &QToolButton::toggled, this, [this](bool on) {
-        player_->set_muted(!on);
-        settings::set_value(settings::kSoundMuted, on ? "false" : "true");
-        show_state();
-    });
-    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
-        player_->set_volume(value);
-        settings::set_value(settings::kSoundVolume, QString::number(value));
-    });
     // Told on the reader's thread; shown on the UI thread.
     QPointer<CameraSound> self(this);
     player_->set_state_listener([self](sound::SoundPlayer::State state, const std::string&) {
@@ -85,6 +62,46 @@ void CameraSound::shut_down() {
     player_->shut_down();
 }
 
+CameraSound::Control CameraSound::make_control(QWidget* parent, const QString& prefix) {
+    Control control;
+    control.frame = new QWidget(parent);
+    control.frame->setObjectName(prefix + "sound_frame");
+    auto* layout = new QHBoxLayout(control.frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    control.button = new QToolButton(control.frame);
+    control.button->setObjectName(prefix + "sound_button");
+    control.button->setCheckable(true);
+    control.button->setChecked(on_);
+    control.button->setAutoRaise(true);
+    control.slider = new QSlider(Qt::Horizontal, control.frame);
+    control.slider->setObjectName(prefix + "sound_volume_slider");
+    control.slider->setRange(0, 100);
+    control.slider->setValue(volume_);
+    control.slider->setFixedWidth(90);
+    layout->addWidget(control.button);
+    layout->addWidget(control.slider);
+    connect(control.button, &QToolButton::toggled, this, [this](bool on) { set_on(on); });
+    connect(control.slider, &QSlider::valueChanged, this, [this](int value) { set_volume(value); });
+    return control;
+}
+
+void CameraSound::set_on(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    player_->set_muted(!on);
+    settings::set_value(settings::kSoundMuted, on ? "false" : "true");
+    show_state();
+}
+
+void CameraSound::set_volume(int volume) {
+    if (volume == volume_) return;
+    volume_ = volume;
+    player_->set_volume(volume);
+    settings::set_value(settings::kSoundVolume, QString::number(volume));
+    show_state();
+}
+
 CaptureSettings CameraSound::capture_settings() const {
     CaptureSettings settings = capture_settings_from_environment();
     settings.sound = player_;
@@ -96,51 +113,84 @@ void CameraSound::stream_ended() { player_->forget(); }
 void CameraSound::retranslate() { show_state(); }
 
 void CameraSound::show_state() {
-    const std::string language = hooks_.language ? hooks_.language() : kDefaultLanguage;
-    const auto text = [&](const char* key) { return QString::fromStdString(text_for(language, key)); };
+    show_state(main_);
+    if (full_screen_.frame) show_state(full_screen_);
+    place();  // another text may take another width
+}
+
+void CameraSound::show_state(Control& control) {
+    const std::string language = hooks_.language ? hooks_.language() : "Polski";
+    const auto text = [&](sound::SoundText key) { return QString::fromStdString(sound::sound_text(language, key)); };
     const bool no_sound = state_ == sound::SoundPlayer::State::NoSound;
-    const bool on = button_->isChecked() && !no_sound;
-    button_->setIcon(window_->style()->standardIcon(on ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
-    button_->setEnabled(!no_sound);
-    slider_->setEnabled(!no_sound);
-    button_->setToolTip(no_sound ? text("Kamera nie przesyła dźwięku")
-                                 : button_->isChecked() ? text("Wyłącz dźwięk kamery") : text("Włącz dźwięk kamery"));
-    slider_->setToolTip(text("Głośność"));
+    const QSignalBlocker button_quiet(control.button);
+    const QSignalBlocker slider_quiet(control.slider);
+    control.button->setChecked(on_);
+    control.slider->setValue(volume_);
+    const bool sounding = on_ && !no_sound;
+    control.button->setIcon(window_->style()->standardIcon(sounding ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+    control.button->setEnabled(!no_sound);
+    control.slider->setEnabled(!no_sound);
+    control.button->setToolTip(no_sound ? text(sound::SoundText::NoSound)
+                                        : on_ ? text(sound::SoundText::TurnOff) : text(sound::SoundText::TurnOn));
+    control.slider->setToolTip(text(sound::SoundText::Volume));
 }
 
 void CameraSound::picture_shown() {
     QWidget* label = hooks_.picture_label ? hooks_.picture_label() : nullptr;
-    if (label != placed_on_) {
-        place();
-        return;
-    }
-    // The picture's own X window is mapped with the first picture and after each return to it.
-    if (++pictures_since_raise_ >= kRaiseEvery) {
-        pictures_since_raise_ = 0;
-        control_->raise();
+    if (label != watched_label_) place();
+    QWidget* full = hooks_.full_screen_label ? hooks_.full_screen_label() : nullptr;
+    if (full != watched_full_screen_) {
+        if (watched_full_screen_) watched_full_screen_->removeEventFilter(this);
+        watched_full_screen_ = full;
+        if (full) {
+            full->setMouseTracking(true);
+            full->installEventFilter(this);
+        } else {
+            place_full_screen(false);
+        }
     }
 }
 
+// Under the picture's lower right corner, in the window's free space there.
 void CameraSound::place() {
     QWidget* label = hooks_.picture_label ? hooks_.picture_label() : nullptr;
-    if (!label || !control_) return;
-    if (placed_on_ != label) {
-        if (placed_on_) placed_on_->removeEventFilter(this);
-        placed_on_ = label;
+    if (!label || !main_.frame) return;
+    if (watched_label_ != label) {
+        if (watched_label_) watched_label_->removeEventFilter(this);
+        watched_label_ = label;
         label->installEventFilter(this);
-        QWidget* host = label->window();
-        if (control_->parentWidget() != host) control_->setParent(host);
     }
-    control_->adjustSize();
-    const QPoint corner = label->mapTo(label->window(), QPoint(label->width(), label->height()));
-    control_->move(corner.x() - control_->width() - kMargin, corner.y() - control_->height() - kMargin);
-    control_->setVisible(label->isVisible());
-    control_->raise();
-    pictures_since_raise_ = 0;
+    main_.frame->adjustSize();
+    const QPoint corner = label->mapTo(window_, QPoint(label->width(), label->height()));
+    main_.frame->move(corner.x() - main_.frame->width(), corner.y() + kGap);
+    main_.frame->setVisible(label->isVisible());
+}
+
+// Over the picture's lower right corner, above the picture's own X window.
+void CameraSound::place_full_screen(bool show) {
+    QWidget* full = watched_full_screen_;
+    if (!show || !full) {
+        if (full_screen_.frame) full_screen_.frame->hide();
+        return;
+    }
+    if (!full_screen_.frame || full_screen_.frame->parentWidget() != full->window()) {
+        if (full_screen_.frame) full_screen_.frame->deleteLater();
+        full_screen_ = make_control(full->window(), "full_screen_");
+        full_screen_.frame->setAttribute(Qt::WA_NativeWindow);
+        full_screen_.frame->setAutoFillBackground(true);
+        show_state(full_screen_);
+    }
+    full_screen_.frame->adjustSize();
+    const QPoint corner = full->mapTo(full->window(), QPoint(full->width(), full->height()));
+    full_screen_.frame->move(corner.x() - full_screen_.frame->width() - 2 * kGap,
+                             corner.y() - full_screen_.frame->height() - 2 * kGap);
+    full_screen_.frame->show();
+    full_screen_.frame->raise();
+    hide_full_screen_->start(kFullScreenShownMs);
 }
 
 bool CameraSound::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == placed_on_) {
+    if (watched == watched_label_) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
@@ -151,6 +201,9 @@ bool CameraSound::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    } else if (watched == watched_full_screen_) {
+        if (event->type() == QEvent::MouseMove) place_full_screen(true);
+        else if (event->type() == QEvent::Hide) place_full_screen(false);
     }
     return QObject::eventFilter(watched, event);
 }

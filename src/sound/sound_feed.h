@@ -24,6 +24,10 @@ public:
     virtual void rtcp(sound::Track track, std::span<const std::uint8_t> compound) = 0;
     // A picture with this RTP timestamp (90 kHz) goes to the screen now.
     virtual void picture(std::uint32_t rtp_timestamp) = 0;
+    // The same from a reader that puts both tracks on one time line itself (GStreamer's, from
+    // the sender reports it reads): camera time in seconds instead of timestamps and reports.
+    virtual void timed_audio_packet(std::span<const std::uint8_t> rtp, double camera_time) = 0;
+    virtual void timed_picture(double camera_time) = 0;
 };
 
 }  // namespace kavrel

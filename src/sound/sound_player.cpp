@@ -141,7 +141,7 @@ void SoundPlayer::set_state_listener(std::function<void(State, const std::string
 SoundPlayer::Stats SoundPlayer::stats() const {
     const std::lock_guard lock(mutex_);
     Stats stats = stats_;
-    stats.tied_by_reports = track_ && clock_.from_sender_reports();
+    stats.tied_by_reports = track_ && (timed_ || clock_.from_sender_reports());
     return stats;
 }
 
@@ -167,6 +167,8 @@ void SoundPlayer::audio_track(const AudioTrack& track) {
         const std::lock_guard lock(mutex_);
         track_ = track;
         audio_ssrc_.reset();
+        ++stats_.sessions;
+        timed_ = false;
         clock_ = SoundClock(track.clock_rate);
         timeline_.clear();
         timeline_epoch_ = 0;
@@ -199,7 +201,21 @@ void SoundPlayer::forget() {
     change_state(State::NoStream, "");
 }
 
-void SoundPlayer::audio_packet(std::span<const std::uint8_t> rtp) {
+void SoundPlayer::audio_packet(std::span<const std::uint8_t> rtp) { take_packet(rtp, std::nullopt); }
+
+void SoundPlayer::timed_audio_packet(std::span<const std::uint8_t> rtp, double camera_time) {
+    take_packet(rtp, camera_time);
+}
+
+void SoundPlayer::timed_picture(double camera_time) {
+    const double now = now_seconds();
+    const std::lock_guard lock(mutex_);
+    if (!track_) return;
+    timed_ = true;
+    timeline_.picture_shown(camera_time, now);
+}
+
+void SoundPlayer::take_packet(std::span<const std::uint8_t> rtp, std::optional<double> camera_time) {
     RtpHeader header;
     if (!read_rtp_header(rtp, header)) return;
     bool queued = false;
@@ -214,7 +230,8 @@ void SoundPlayer::audio_packet(std::span<const std::uint8_t> rtp) {
             queue_.pop_front();
             ++stats_.dropped_packets;
         }
-        queue_.push_back({header.timestamp, {header.payload.begin(), header.payload.end()}});
+        if (camera_time) timed_ = true;
+        queue_.push_back({header.timestamp, {header.payload.begin(), header.payload.end()}, camera_time});
         queued = true;
     }
     if (queued) wake_.notify_one();
@@ -307,7 +324,12 @@ void SoundPlayer::run() {
         }
         for (const Packet& packet : packets)
             decoder->decode(packet.timestamp, packet.payload, [&](std::uint32_t timestamp, std::span<const std::int16_t> samples) {
-                if (const auto start = clock.camera_time(Track::Audio, timestamp)) held.add(*start, samples);
+                const auto start =
+                    packet.camera_time
+                        ? std::optional<double>(*packet.camera_time +
+                                                double(static_cast<std::int32_t>(timestamp - packet.timestamp)) / rate)
+                        : clock.camera_time(Track::Audio, timestamp);
+                if (start) held.add(*start, samples);
             });
 
         if (!output) {

@@ -34,8 +34,10 @@ public:
         std::uint64_t chunks_written = 0;   // 10 ms each
         std::uint64_t underruns = 0;        // the server's buffer found empty before a write
         std::uint64_t skips = 0, waits = 0, stretches = 0, squeezes = 0;
-        // This session's tracks are tied by the camera's sender reports (else by first packets).
+        // This session's tracks are tied by the camera's sender reports (else by first packets;
+        // always for a reader that gives camera times itself).
         bool tied_by_reports = false;
+        std::uint64_t sessions = 0;  // streams with sound so far
     };
     static constexpr std::size_t kMaxQueuedPackets = 256;
     static constexpr std::chrono::milliseconds kServerBuffer{40};
@@ -63,12 +65,16 @@ public:
     void audio_packet(std::span<const std::uint8_t> rtp) override;
     void rtcp(Track track, std::span<const std::uint8_t> compound) override;
     void picture(std::uint32_t rtp_timestamp) override;
+    void timed_audio_packet(std::span<const std::uint8_t> rtp, double camera_time) override;
+    void timed_picture(double camera_time) override;
 
 private:
     struct Packet {
         std::uint32_t timestamp;
         std::vector<std::uint8_t> payload;
+        std::optional<double> camera_time;  // given by the reader
     };
+    void take_packet(std::span<const std::uint8_t> rtp, std::optional<double> camera_time);
     void run();
     void change_state(State state, const std::string& why);
     static double now_seconds();
@@ -84,6 +90,7 @@ private:
     SoundClock clock_{8000};
     PictureTimeline timeline_;
     int timeline_epoch_ = 0;
+    bool timed_ = false;  // this session's reader gives camera times
     std::deque<Packet> queue_;
     Stats stats_;
     State state_ = State::NoStream;

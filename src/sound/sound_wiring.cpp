@@ -14,9 +14,9 @@
 namespace kavrel {
 
 void CameraApp::wire_sound() {
-    sound_ = new CameraSound(master_, {[this]() -> QWidget* {
-                                           if (full_screen_shown()) return full_screen_view()->label();
-                                           return video_label_;
+    sound_ = new CameraSound(master_, {[this]() -> QWidget* { return video_label_; },
+                                       [this]() -> QWidget* {
+                                           return full_screen_shown() ? full_screen_view()->label() : nullptr;
                                        },
                                        [this] { return language_; }});
     connect(this, &CameraApp::picture_shown, sound_, &CameraSound::picture_shown);

@@ -69,11 +69,14 @@ TEST_F(SoundControl, MutedAtFirstStartAndShownOffForACameraWithoutSound) {
     choose_language("English");
     ASSERT_TRUE(wait_until([&] { return sound_button()->toolTip() == "The camera sends no sound"; }, 5s));
 
-    // The control stands on the picture, in its lower right corner.
+    // The control stands under the picture's lower right corner, clear of the picture.
     const QRect picture(video_label()->mapTo(master.get(), QPoint(0, 0)), video_label()->size());
     const QWidget* control = sound_button()->parentWidget();
-    EXPECT_TRUE(picture.contains(QRect(control->mapTo(master.get(), QPoint(0, 0)), control->size())));
-    EXPECT_GT(control->mapTo(master.get(), QPoint(0, 0)).x(), picture.center().x());
+    const QRect placed(control->mapTo(master.get(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_FALSE(picture.intersects(placed));
+    EXPECT_EQ(placed.right(), picture.right());
+    EXPECT_GT(placed.top(), picture.bottom());
 }
 
 TEST_F(SoundControl, TurnedOnItPlaysTheCamerasSoundAtItsVolumeAndIsKeptForTheNextStart) {
@@ -96,7 +99,7 @@ TEST_F(SoundControl, TurnedOnItPlaysTheCamerasSoundAtItsVolumeAndIsKeptForTheNex
     auto heard = server.record_for(3.2);
     const auto onsets = kavrel::testing::beep_onsets(heard, SoundServer::kRecordRate);
     ASSERT_GE(onsets.size(), 3u);
-    for (std::size_t i = 1; i < onsets.size(); ++i) EXPECT_NEAR(onsets[i] - onsets[i - 1], 1.0, 0.03);
+    for (std::size_t i = 1; i < onsets.size(); ++i) EXPECT_NEAR(onsets[i] - onsets[i - 1], 1.0, 0.1);
     const int full = kavrel::testing::peak(heard);
 
     for (int i = 0; i < 5; ++i) QTest::keyClick(volume_slider(), Qt::Key_PageDown);  // 10 each

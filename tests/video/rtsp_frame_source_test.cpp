@@ -581,6 +581,8 @@ public:
         const std::lock_guard lock(mutex);
         pictures.push_back(rtp_timestamp);
     }
+    void timed_audio_packet(std::span<const std::uint8_t>, double) override { ADD_FAILURE() << "our reader gives timestamps"; }
+    void timed_picture(double) override { ADD_FAILURE() << "our reader gives timestamps"; }
     std::mutex mutex;
     std::vector<kavrel::sound::AudioTrack> tracks;
     std::vector<std::string> reasons;
