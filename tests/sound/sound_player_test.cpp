@@ -182,3 +182,45 @@ TEST_F(SoundHeard, TheSoundComesBackWhenTheCameraDoes) {
 
 }  // namespace
 }  // namespace kavrel
+
+namespace kavrel {
+namespace {
+
+// GStreamer's reader (cameras our own reader does not read) plays the sound too: its audio
+// branch hands the packets over with the camera times rtspsrc gives them.
+TEST_F(SoundHeard, TheGStreamerReaderPlaysItToo) {
+    const char* addresses[] = {"127.0.41.7", "127.0.41.8"};
+    int i = 0;
+    for (const std::string codec : {"pcma", "aac"}) {
+        SCOPED_TRACE(codec);
+        auto camsim = camera(addresses[i++], codec);
+        auto player = std::make_shared<SoundPlayer>();
+        StateWatch state(*player);
+        player->set_volume(100);
+        player->set_muted(false);
+        CaptureSettings settings = capture_settings_from_environment();
+        settings.backend = CaptureBackend::GStreamer;
+        settings.sound = player;
+        VideoStream stream("rtsp://admin:secret@" + camsim->options().address + ":554/11", settings);
+        ASSERT_TRUE(state.wait_for(SoundPlayer::State::Sound)) << state.why();
+        wait_until_tied(*player);
+        expect_beeps_each_second(server_.record_for(3.2));
+        EXPECT_GT(stream.stats().frames_read, 25u);
+        stream.stop();
+    }
+}
+
+TEST_F(SoundHeard, TheGStreamerReaderSaysWhenThereIsNoSound) {
+    auto camsim = camera("127.0.41.9", "none");
+    auto player = std::make_shared<SoundPlayer>();
+    StateWatch state(*player);
+    CaptureSettings settings = capture_settings_from_environment();
+    settings.backend = CaptureBackend::GStreamer;
+    settings.sound = player;
+    VideoStream stream("rtsp://admin:secret@" + camsim->options().address + ":554/11", settings);
+    ASSERT_TRUE(state.wait_for(SoundPlayer::State::NoSound));
+    EXPECT_NE(state.why().find("no audio"), std::string::npos) << state.why();
+}
+
+}  // namespace
+}  // namespace kavrel
