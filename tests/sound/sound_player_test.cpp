@@ -224,3 +224,4 @@ TEST_F(SoundHeard, TheGStreamerReaderSaysWhenThereIsNoSound) {
 
 }  // namespace
 }  // namespace kavrel
+
