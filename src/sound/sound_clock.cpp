@@ -75,6 +75,6 @@ Correction follow_picture(const Held& held, double due, std::optional<double> ne
     return {Correction::Kind::Keep, 0};
 }
 
-double reserve_for(double packet_seconds) { return std::clamp(packet_seconds * 1.25 + 0.010, 0.02, 0.2); }
+double reserve_for(double packet_seconds) { return std::clamp(packet_seconds - 0.005, 0.02, 0.1); }
 
 }  // namespace kavrel::sound

@@ -101,8 +101,11 @@ inline constexpr double kAheadOfPictures = 0.25;
 
 Correction follow_picture(const Held& held, double due, std::optional<double> newest_picture);
 
-// The reserve for packets of `packet_seconds` each: enough that the next one comes before the
-// held sound runs out.
+// The reserve for packets of `packet_seconds` each: what is held when a packet arrives covers
+// the wait for the next one; the reserve covers their uneven arrival, which for long packets
+// (AAC's 64 ms, finished by the encoder as its input comes) is up to about a packet, for
+// G.711's even 20 ms packets little (at least 20 ms). Every millisecond of it is a millisecond
+// the sound comes after its picture (measured, docs/PERFORMANCE.md).
 double reserve_for(double packet_seconds);
 
 }  // namespace kavrel::sound

@@ -40,7 +40,9 @@ public:
         std::uint64_t sessions = 0;  // streams with sound so far
     };
     static constexpr std::size_t kMaxQueuedPackets = 256;
-    static constexpr std::chrono::milliseconds kServerBuffer{40};
+    // The sound server's buffer: measured without gaps down to 10 ms on a null sink
+    // (docs/PERFORMANCE.md); 20 leaves room for a loaded machine.
+    static constexpr std::chrono::milliseconds kServerBuffer{20};
 
     SoundPlayer();
     ~SoundPlayer() override;

@@ -227,11 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"a_frame_ahead_of_the_newest_picture_plays", {10.0, 0.1, true, 0.03}, 10.0, 9.96, K::Keep, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PlayoutReserve, CoversOnePacketAndABitWithinBounds) {
-    EXPECT_NEAR(reserve_for(0.020), 0.035, 1e-9);
-    EXPECT_NEAR(reserve_for(0.064), 0.090, 1e-9);
+TEST(PlayoutReserve, CoversTheArrivalsUnevennessWithinBounds) {
+    EXPECT_NEAR(reserve_for(0.020), 0.020, 1e-9);
+    EXPECT_NEAR(reserve_for(0.064), 0.059, 1e-9);
     EXPECT_NEAR(reserve_for(0.0), 0.02, 1e-9);
-    EXPECT_NEAR(reserve_for(5.0), 0.2, 1e-9);
+    EXPECT_NEAR(reserve_for(5.0), 0.1, 1e-9);
 }
 
 }  // namespace
