@@ -225,3 +225,38 @@ TEST_F(SoundHeard, TheGStreamerReaderSaysWhenThereIsNoSound) {
 }  // namespace
 }  // namespace kavrel
 
+
+namespace kavrel {
+namespace {
+
+// A flood of audio packets (a hostile camera, or a sound server that is not there) is held to
+// the queue's bound: the rest is dropped, counted, and the reader never waits.
+TEST(SoundPlayerBounds, AFloodOfPacketsIsHeldToTheQueuesBound) {
+    setenv("PULSE_SERVER", "unix:/nonexistent/kavrel-no-server", 1);
+    SoundPlayer player;
+    player.set_muted(false);
+    sound::AudioTrack track;  // PCMA/8000, payload type 8
+    player.audio_track(track);
+    std::vector<std::uint8_t> packet(12 + 160, 0xd5);
+    packet[0] = 0x80;
+    packet[1] = 8;
+    constexpr int kFlood = 100000;
+    for (int i = 0; i < kFlood; ++i) {
+        packet[4] = static_cast<std::uint8_t>(i >> 8);
+        packet[5] = static_cast<std::uint8_t>(i);
+        player.audio_packet(packet);
+    }
+    const auto stats = player.stats();
+    EXPECT_EQ(stats.packets, static_cast<std::uint64_t>(kFlood));
+    EXPECT_GE(stats.dropped_packets, static_cast<std::uint64_t>(kFlood) - 4 * SoundPlayer::kMaxQueuedPackets);
+    // Packets of another payload type, and broken ones, are not even counted.
+    std::vector<std::uint8_t> other = packet;
+    other[1] = 0;
+    player.audio_packet(other);
+    player.audio_packet(std::vector<std::uint8_t>(5, 0x80));
+    EXPECT_EQ(player.stats().packets, static_cast<std::uint64_t>(kFlood));
+    player.shut_down();
+}
+
+}  // namespace
+}  // namespace kavrel

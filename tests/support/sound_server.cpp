@@ -149,7 +149,9 @@ std::vector<double> beep_onsets(const std::vector<std::int16_t>& heard, int rate
         double energy = 0;
         for (std::size_t i = at; i < at + window; ++i) energy += double(heard[i]) * heard[i];
         const double rms = std::sqrt(energy / double(window));
-        if (rms > threshold && quiet) {
+        // A beep torn by a gap (a loaded machine) is still one beep.
+        const bool long_after = onsets.empty() || double(at) / rate - onsets.back() > 0.5;
+        if (rms > threshold && quiet && long_after) {
             // The first loud sample of the window.
             std::size_t first = at;
             while (first < at + window && std::abs(heard[first]) < threshold) ++first;

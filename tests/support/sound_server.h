@@ -50,7 +50,7 @@ private:
 };
 
 // Where the camera's beeps start (seconds from the recording's start): a 10 ms window louder
-// than `threshold` (RMS) after one below a tenth of it.
+// than `threshold` (RMS) after one below a tenth of it, at least half a second after the last.
 std::vector<double> beep_onsets(const std::vector<std::int16_t>& heard, int rate, double threshold = 1500);
 // The loudest sample's magnitude.
 int peak(const std::vector<std::int16_t>& heard);
