@@ -23,6 +23,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +50,26 @@ double cpu_s() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of this process's threads named `name` (utime + stime from /proc).
+double thread_cpu_s(const std::string& name) {
+    double total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string got;
+        std::getline(comm, got);
+        if (got != name) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+        double utime = 0, stime = 0;
+        fields >> utime >> stime;
+        total += (utime + stime) / sysconf(_SC_CLK_TCK);
+    }
+    return total;
 }
 
 double median(std::vector<double> v) {
@@ -215,19 +240,23 @@ int sync_run(const std::string& codec, double seconds) {
     kavrel::CaptureSettings settings = kavrel::capture_settings_from_environment();
     settings.sound = player;
     kavrel::VideoStream stream(url, settings);
+    // Listening from the start, so that its own CPU is in both figures.
+    MonitorListener monitor(server.address());
     marked_pictures(stream, 3, frames);
     const double m0 = cpu_s(), mt0 = now_s();
     marked_pictures(stream, 20, frames);
     const double silent_cpu = (cpu_s() - m0) / (now_s() - mt0);
     player->set_muted(false);
     marked_pictures(stream, 5, frames);  // the tie by sender reports settles
-    MonitorListener monitor(server.address());
-    const double c0 = cpu_s(), t0 = now_s();
+    const std::size_t heard_before = monitor.onsets().size();
+    const double c0 = cpu_s(), t0 = now_s(), p0 = thread_cpu_s("kavrel-sound");
     const auto stats0 = player->stats();
     const auto marks = marked_pictures(stream, seconds, frames);
     const double sound_cpu = (cpu_s() - c0) / (now_s() - t0);
+    const double player_cpu = (thread_cpu_s("kavrel-sound") - p0) / (now_s() - t0);
     const auto stats = player->stats();
-    const auto onsets = monitor.onsets();
+    auto onsets = monitor.onsets();
+    onsets.erase(onsets.begin(), onsets.begin() + static_cast<long>(std::min(heard_before, onsets.size())));
     std::printf("%s: %llu frames read, %llu reconnects\n", codec.c_str(), static_cast<unsigned long long>(frames),
                 static_cast<unsigned long long>(stream.stats().reconnects));
 
@@ -252,6 +281,7 @@ int sync_run(const std::string& codec, double seconds) {
                 codec.c_str(), onsets.size(), marks.size(), median(all),
                 sorted.empty() ? NAN : sorted[sorted.size() / 10], sorted.empty() ? NAN : sorted[sorted.size() * 9 / 10],
                 median(first), median(last));
+    std::printf("%s: the player's thread (decoding, placing, writing) %.4f s/s\n", codec.c_str(), player_cpu);
     std::printf("%s: CPU muted %.4f s/s, with sound %.4f s/s: sound path %.4f s/s; player gaps (buffer found "
                 "empty) %llu, skips %llu, waits %llu of %llu blocks\n",
                 codec.c_str(), silent_cpu, sound_cpu, sound_cpu - silent_cpu,

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include "sound/audio_decoder.h"
 #include "sound/pulse_output.h"
 #include "sound/rtcp_report.h"
@@ -96,7 +100,12 @@ private:
 
 }  // namespace
 
-SoundPlayer::SoundPlayer() : thread_([this] { run(); }) {}
+SoundPlayer::SoundPlayer() : thread_([this] { run(); }) {
+#ifdef __linux__
+    // Named, so that its CPU can be told apart (top -H, the sound benchmark).
+    pthread_setname_np(thread_.native_handle(), "kavrel-sound");
+#endif
+}
 
 SoundPlayer::~SoundPlayer() { shut_down(); }
 
