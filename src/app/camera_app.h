@@ -25,8 +25,8 @@
 #include "presets/preset_record.h"
 #include "presets/tour_list.h"
 #include "camera/kept_cameras_rules.h"
-#include "display/picture_wait.h"
 #include "ptz/ptz_setup.h"
+#include "display/display_stats.h"
 #include "app/worker_jobs.h"
 
 class QCheckBox;
@@ -51,6 +51,8 @@ class Frame;
 class FrameHandoff;
 class FullScreenView;
 class PtzKeys;
+struct KeptCamerasRoom;
+struct LiveViewRoom;
 class FrameTap;
 class VideoStream;
 namespace discovery {
@@ -121,7 +123,7 @@ public:
     std::optional<std::string> generate_rtsp_url(const std::string& camera_type, const std::string& ip) const;
     // Connect's set-up (camera/connect_setup.cpp): the PTZ session and the first preset read run
     // on a worker thread; meanwhile the window stays live and the Connect button is disabled.
-    bool connect_setup_running() const { return connect_setup_cancel_ != nullptr; }
+    bool connect_setup_running() const;
     // Full screen (display/full_screen.cpp): a double-click on the picture shows it on the whole
     // of the window's monitor; a double-click there or Esc returns.
     void enter_full_screen();
@@ -145,7 +147,7 @@ public:
     // highlighted camera's fields filled, its password once the keyring has answered).
     bool is_kept_completion_list(const QObject* watched) const;
     void connect_after_completion();
-    const std::vector<KeptCamera>& kept_cameras() const { return kept_cameras_; }
+    const std::vector<KeptCamera>& kept_cameras() const;
     // Why no live picture comes, short, in the current language; empty while pictures come or
     // without a stream. stream_problem_changed() tells when it changes.
     QString stream_problem_text() const;
@@ -284,21 +286,14 @@ public:
 
     // ---- state read by tests and benchmarks ----
     QWidget* master() const { return master_; }
-    VideoStream* video_stream() const { return video_stream_.get(); }
-    FrameHandoff& frame_queue() { return *frame_queue_; }
-    bool display_loop_started() const { return update_thread_; }
-    int display_loop_starts() const { return display_loop_starts_; }
+    VideoStream* video_stream() const;
+    FrameHandoff& frame_queue();
+    bool display_loop_started() const;
+    int display_loop_starts() const;
     const std::string& language() const { return language_; }
-
-    // What the display loop has done, for benchmarks: pictures shown and the UI thread's
-    // time spent on them (from taking the frame to the picture handed to the window system).
-    struct DisplayStats {
-        std::uint64_t frames_shown = 0;
-        std::int64_t work_ns_total = 0;
-        std::int64_t work_ns_max = 0;
-        std::int64_t work_ns_last = 0;
-    };
-    const DisplayStats& display_stats() const { return display_stats_; }
+    // What the display loop has done, for benchmarks.
+    using DisplayStats = kavrel::DisplayStats;
+    const DisplayStats& display_stats() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -329,21 +324,9 @@ private:
     std::vector<std::string> days_;
     std::map<std::string, std::string> day_mapping_;
 
-    // Live view
-    bool update_thread_ = false;
-    int display_loop_starts_ = 0;
-    std::unique_ptr<VideoStream> video_stream_;
-    QLabel* video_label_ = nullptr;  // a VideoLabel (display/video_label.h)
-    QTimer* display_timer_ = nullptr;
-    std::unique_ptr<FrameHandoff> frame_queue_;
-    DisplayStats display_stats_;
-    PictureWaitWatch picture_wait_;
-    QTimer* picture_wait_timer_ = nullptr;
+    // Live view (camera/live_view_room.h)
+    std::unique_ptr<LiveViewRoom> live_;
     std::unique_ptr<WorkerJobs> worker_jobs_;
-    WorkerJobs::Cancel connect_setup_cancel_;  // set while a set-up runs
-    std::uint64_t connect_setup_id_ = 0;
-    QPointer<FullScreenView> full_screen_;
-    QPointer<QWidget> focus_before_full_screen_;
     // Shows a new picture where the picture is on screen now: the full-screen view or video_label.
     bool show_live_frame(const Frame& frame);
     void begin_connect_setup(const std::string& ip, const std::string& password, const std::string& camera_type);
@@ -354,19 +337,8 @@ private:
     // a silent camera's answer takes up to a tenth of a second to notice).
     void retire_video_stream();
 
-    // Remembered cameras: kept once the set-up has passed and the first picture has come.
-    struct SucceededConnect {
-        std::string family, address, login;
-        QString password;
-    };
-    std::optional<SucceededConnect> connect_fields_;  // as typed at the press
-    std::optional<SucceededConnect> remember_at_first_picture_;
-    std::vector<KeptCamera> kept_cameras_;
-    QStringListModel* kept_model_ = nullptr;
-    std::uint64_t password_read_id_ = 0;
-    bool password_read_pending_ = false;
-    QTimer* connect_after_password_ = nullptr;  // runs while an Enter waits for the password
-    bool keyring_unavailable_ = false;  // for the rest of the run: nothing is stored
+    // Remembered cameras (camera/kept_cameras_room.h)
+    std::unique_ptr<KeptCamerasRoom> kept_;
     void refresh_kept_model();
     void keyring_unavailable(const char* why);
     void give_up_password_read();

@@ -9,6 +9,8 @@
 
 #include "app/action_guard.h"
 #include "app/texts.h"
+#include "camera/kept_cameras_room.h"
+#include "camera/live_view_room.h"
 #include "video/frame_handoff.h"
 #include "video/video_stream.h"
 #include "common/log_records.h"
@@ -17,7 +19,11 @@
 
 namespace kavrel {
 
-CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
+CameraApp::CameraApp(QWidget* master)
+    : QObject(master),
+      master_(master),
+      live_(std::make_unique<LiveViewRoom>()),
+      kept_(std::make_unique<KeptCamerasRoom>()) {
     // Nothing is seen while the window is built or while the update check asks its question.
     master_->hide();
     language_ = kDefaultLanguage;
@@ -32,8 +38,8 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
     worker_jobs_ = std::make_unique<WorkerJobs>(this);
     media_ = std::make_unique<MediaRoom>();
 
-    update_thread_ = false;
-    video_stream_.reset();
+    live_->update_thread = false;
+    live_->video_stream.reset();
     create_video_frame();
 
     // Enter anywhere in the main window does what the Connect button does.
@@ -59,7 +65,7 @@ void CameraApp::initialize_ui() {
     show_default_widgets();
     create_kept_cameras();
 
-    frame_queue_ = std::make_unique<FrameHandoff>();
+    live_->frame_queue = std::make_unique<FrameHandoff>();
     master_->move(500, 50);
 
     create_discovery_queue();
@@ -87,11 +93,11 @@ void CameraApp::shutdown() {
     timelapse_running_ = false;
     end_timelapse();
     end_media();
-    if (display_timer_) display_timer_->stop();
+    if (live_->display_timer) live_->display_timer->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();
-    if (video_stream_) {
-        video_stream_->stop_within(std::chrono::milliseconds(500));
-        video_stream_.reset();
+    if (live_->video_stream) {
+        live_->video_stream->stop_within(std::chrono::milliseconds(500));
+        live_->video_stream.reset();
     }
 }
 

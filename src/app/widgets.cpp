@@ -15,6 +15,7 @@
 #include "app/action_guard.h"
 #include "app/texts.h"
 #include "camera/families.h"
+#include "camera/live_view_room.h"
 
 namespace kavrel {
 namespace {
@@ -69,7 +70,7 @@ void CameraApp::create_widgets() {
     place(instructions_button_);
     place(language_dropdown_);
 
-    place(video_label_);
+    place(live_->video_label);
 
     // Camera family.
     camera_dropdown_frame_ = make_panel_frame(master_, "camera_dropdown_frame");

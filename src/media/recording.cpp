@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "app/action_guard.h"
+#include "camera/live_view_room.h"
 #include "video/video_stream.h"
 #include "media/media_room.h"
 
@@ -65,8 +66,8 @@ void CameraApp::start_recording() {
     const std::string folder = QFile::encodeName(save_path_entry_->text()).toStdString();
     const std::string segment_time = segment_duration_var_.toStdString();
     // No stream, no address: nothing starts and nothing is shown.
-    if (!video_stream_) return;
-    media_->recorder->start_recording(video_stream_->rtsp_url(), segment_time, folder);
+    if (!live_->video_stream) return;
+    media_->recorder->start_recording(live_->video_stream->rtsp_url(), segment_time, folder);
 }
 
 void CameraApp::stop_recording() {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "camera/families.h"
+#include "camera/live_view_room.h"
 #include "onvif/session.h"
 #include "ptz/session_lane.h"
 
@@ -30,7 +31,9 @@ QString error_text(const char* prefix, const std::string& what) {
 
 }  // namespace
 
-CameraApp::CameraTurn CameraApp::camera_turn() const { return {connect_setup_id_, video_stream_ != nullptr}; }
+CameraApp::CameraTurn CameraApp::camera_turn() const {
+    return {live_->connect_setup_id, live_->video_stream != nullptr};
+}
 
 void CameraApp::begin_preset_operation() {
     ++camera_operations_;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "camera/families.h"
+#include "camera/live_view_room.h"
 #include "onvif/session.h"
 #include "ptz/pad_rules.h"
 #include "ptz/ptz_keys.h"
@@ -83,7 +84,7 @@ void CameraApp::create_ptz_widgets() {
     ptz_keys_ = new PtzKeys([this](const std::string& direction,
                                    const std::string& action) { control_ptz_continuous(direction, action); },
                             this);
-    ptz_keys_->watch(video_label_);
+    ptz_keys_->watch(live_->video_label);
     ptz_keys_->watch(ptz_control_frame_);
 
     ptz_speed_frame_ = new QFrame(master_);

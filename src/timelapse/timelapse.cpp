@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "camera/live_view_room.h"
 #include "video/frame.h"
 #include "video/frame_handoff.h"
 #include "timelapse/photo_file.h"
@@ -82,7 +83,7 @@ void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, s
     const timelapse::CaptureSteps steps{
         [this] { return is_time_to_run(); },
         [this, &save_path, &recent] {
-            std::optional<Frame> frame = frame_queue_->take();
+            std::optional<Frame> frame = live_->frame_queue->take();
             if (frame) save_frame(*frame, save_path, recent);
             return frame.has_value();
         }};
