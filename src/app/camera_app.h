@@ -60,6 +60,7 @@ class DiscoveryShared;
 }
 struct TimelapseRoom;
 struct MediaRoom;
+struct PtzRoom;
 namespace media {
 class Recorder;
 }
@@ -164,7 +165,7 @@ public:
     void set_onvif_options(const onvif::TransportOptions& options);
     // The keyboard pad (ptz/ptz_keys.h), watching the picture and the pad; a full-screen view
     // watches itself with it too.
-    PtzKeys* ptz_keys() const { return ptz_keys_; }
+    PtzKeys* ptz_keys() const;
     // Writes into the PTZ session's fields what a set-up learnt (see ptz/ptz_setup.h).
     void apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result);
     // Moves, Stops and preset reads queued for the camera or under way (they run on lanes).
@@ -345,36 +346,8 @@ private:
     void note_connect_succeeded(const std::string& family, const std::string& address, const std::string& login,
                                 const QString& password);
 
-    // PTZ session: each field is written only by the set-up of the families that use it,
-    // and stays as it was when another family connects. Sessions are shared, so a field keeps
-    // the camera it was made for after `onvif_cam_` moves on.
-    struct MoveRequest {
-        std::string profile_token;
-        onvif::PtzSpeed velocity;
-    };
-    std::shared_ptr<onvif::Session> onvif_cam_;
-    std::shared_ptr<onvif::Session> media_service_;
-    std::shared_ptr<onvif::Session> ptz_;          // ICSEE/XMeye, Camhi; cleared at disconnect
-    std::shared_ptr<onvif::Session> ptz_service_;  // Videolink, Setoong
-    std::optional<std::string> media_profile_token_;
-    std::optional<onvif::Profile> media_profile_;
-    std::optional<MoveRequest> request_;   // ICSEE/XMeye (prepared), Videolink/Setoong (per event)
-    std::optional<MoveRequest> requestc_;  // Camhi
-    std::shared_ptr<onvif::TransportOptions> onvif_options_;
-    QFrame* ptz_control_frame_ = nullptr;
-    QPushButton* ptz_up_button_ = nullptr;
-    QPushButton* ptz_down_button_ = nullptr;
-    QPushButton* ptz_left_button_ = nullptr;
-    QPushButton* ptz_right_button_ = nullptr;
-    QPushButton* zoom_in_button_ = nullptr;
-    QPushButton* zoom_out_button_ = nullptr;
-    QFrame* ptz_speed_frame_ = nullptr;
-    QLabel* ptz_speed_label_ = nullptr;
-    QSlider* ptz_speed_slider_ = nullptr;
-    PtzKeys* ptz_keys_ = nullptr;
-    // One lane per session in use: a session's requests in order, off the UI thread (shared:
-    // its type stays out of this header).
-    std::shared_ptr<ptz::SessionLanes> ptz_lanes_;
+    // PTZ session and lanes (ptz/ptz_room.h)
+    std::unique_ptr<PtzRoom> ptz_;
     ptz::SessionLane& ptz_lane(const std::shared_ptr<onvif::Session>& session);
     // Closing the window: queued Stops get a moment, then every lane is cut off.
     void end_ptz_lanes();

@@ -11,6 +11,7 @@
 #include "app/texts.h"
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
+#include "ptz/ptz_room.h"
 #include "video/frame_handoff.h"
 #include "video/video_stream.h"
 #include "common/log_records.h"
@@ -23,7 +24,8 @@ CameraApp::CameraApp(QWidget* master)
     : QObject(master),
       master_(master),
       live_(std::make_unique<LiveViewRoom>()),
-      kept_(std::make_unique<KeptCamerasRoom>()) {
+      kept_(std::make_unique<KeptCamerasRoom>()),
+      ptz_(std::make_unique<PtzRoom>()) {
     // Nothing is seen while the window is built or while the update check asks its question.
     master_->hide();
     language_ = kDefaultLanguage;

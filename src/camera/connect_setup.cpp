@@ -12,6 +12,7 @@
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
 #include "onvif/session.h"
+#include "ptz/ptz_room.h"
 #include "video/video_stream.h"
 
 namespace kavrel {
@@ -29,7 +30,7 @@ void CameraApp::begin_connect_setup(const std::string& ip, const std::string& pa
                               .password = password,
                               .style = *style,
                               .family = camera_type,
-                              .options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{},
+                              .options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{},
                               .read_presets = true};
     const std::uint64_t id = ++live_->connect_setup_id;
     kept_->connect_fields = SucceededConnect{camera_type, ip, login_entry_->text().toStdString(),

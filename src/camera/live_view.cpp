@@ -20,6 +20,7 @@
 #include "camera/ip_address.h"
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
+#include "ptz/ptz_room.h"
 #include "video/stream_problem.h"
 #include "display/video_label.h"
 #include "video/video_stream.h"
@@ -107,7 +108,7 @@ void CameraApp::disconnect() {
     kept_->remember_at_first_picture.reset();
     retire_video_stream();
     // Only the PTZ service of the live session; its other fields stay.
-    ptz_.reset();
+    ptz_->ptz.reset();
     presets_.clear();
     rotation_presets_.clear();
     stop_rotation();

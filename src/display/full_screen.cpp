@@ -10,6 +10,7 @@
 #include "display/video_label.h"
 #include "video/video_stream.h"
 #include "ptz/ptz_keys.h"
+#include "ptz/ptz_room.h"
 
 namespace kavrel {
 
@@ -22,11 +23,11 @@ void CameraApp::enter_full_screen() {
     if (!live_->full_screen) {
         live_->full_screen = new FullScreenView(master_);
         connect(live_->full_screen, &FullScreenView::leave_requested, this, [this] { leave_full_screen(); });
-        if (ptz_keys_) ptz_keys_->watch(live_->full_screen);
+        if (ptz_->ptz_keys) ptz_->ptz_keys->watch(live_->full_screen);
     }
     live_->focus_before_full_screen = QApplication::focusWidget();
     // Keys held on the picture are let go here: the view takes the keyboard.
-    if (ptz_keys_) ptz_keys_->release_all();
+    if (ptz_->ptz_keys) ptz_->ptz_keys->release_all();
     live_->full_screen->show_on(master_->screen());
     // The picture on show comes along (also after a disconnect); the next ones follow.
     if (const auto& last = static_cast<VideoLabel*>(live_->video_label)->frame()) live_->full_screen->show_frame(*last);
@@ -40,7 +41,7 @@ void CameraApp::leave_full_screen() {
     if (!full_screen_shown()) return;
     live_->full_screen->hide();
     if (shut_down_) return;  // the window closes: nothing to give back
-    if (ptz_keys_) ptz_keys_->release_all();
+    if (ptz_->ptz_keys) ptz_->ptz_keys->release_all();
     auto* label = static_cast<VideoLabel*>(live_->video_label);
     if (live_->video_stream) live_->video_stream->set_shown_size(label->width(), label->height());
     // The window's picture catches up with the last one shown full screen.

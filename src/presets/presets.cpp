@@ -16,6 +16,7 @@
 #include "camera/families.h"
 #include "camera/live_view_room.h"
 #include "onvif/session.h"
+#include "ptz/ptz_room.h"
 #include "ptz/session_lane.h"
 
 namespace kavrel {
@@ -53,7 +54,7 @@ void CameraApp::hold_preset_buttons(bool held) {
 
 void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
                                 std::function<void(const PresetStep&)> done) {
-    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
     const CameraTurn turn = camera_turn();
     worker_jobs_->start([this, work = std::move(work), target, options, turn, done = std::move(done)](
                             const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
@@ -83,7 +84,7 @@ void CameraApp::update_presets() {
 }
 
 void CameraApp::read_presets(std::function<void()> then) {
-    if (!onvif_cam_) {
+    if (!ptz_->onvif_cam) {
         ptz::SetupResult::PresetRead read;
         read.error = "brak sesji PTZ";
         apply_preset_read(read, preset_read_fields());
@@ -91,7 +92,7 @@ void CameraApp::read_presets(std::function<void()> then) {
         return;
     }
     const CameraTurn turn = camera_turn();
-    ptz_lane(onvif_cam_).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
+    ptz_lane(ptz_->onvif_cam).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
                                                               fields = preset_read_fields(),
                                                               then = std::move(then)](onvif::Session& session) {
         ptz::SetupResult::PresetRead read;
@@ -226,7 +227,7 @@ void CameraApp::goto_preset() {
     const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
     if (!found) return;
     const PresetRecord record = *found;
-    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
     // The camera is asked on a worker; its answer (a box, or nothing) comes back here.
     ++camera_operations_;
     worker_jobs_->start([this, record, options](const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {

@@ -8,6 +8,7 @@
 
 #include "app/ui_thread.h"
 #include "onvif/session.h"
+#include "ptz/ptz_room.h"
 #include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"
 
@@ -17,7 +18,7 @@ void CameraApp::start_tour_thread_if_none() {
     if (!rotation_presets_.claim_thread()) return;
     // The thread before has decided to end; it only has to return.
     if (rotation_thread_.joinable()) rotation_thread_.join();
-    const onvif::TransportOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    const onvif::TransportOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
     rotation_thread_ = std::thread([this, options] { rotate(options); });
 }
 
