@@ -61,6 +61,11 @@ class DiscoveryShared;
 struct TimelapseRoom;
 struct MediaRoom;
 struct PtzRoom;
+struct PresetsRoom;
+struct PresetReadFields;
+struct PresetSession;
+struct PresetStep;
+struct TourRoom;
 namespace media {
 class Recorder;
 }
@@ -183,9 +188,9 @@ public:
     void update_preset_position(std::function<void()> then);  // the other families
     void goto_preset();
     void remove_preset();
-    const std::vector<PresetRecord>& presets() const { return presets_; }
+    const std::vector<PresetRecord>& presets() const;
     // Camera operations whose answer has not been shown yet (they run on worker threads).
-    int camera_operations_under_way() const { return camera_operations_; }
+    int camera_operations_under_way() const;
 
     // ---- tour (presets/tour_widgets.cpp, presets/tour_ui.cpp, presets/tour_thread.cpp) ----
     void create_tour_widgets();
@@ -198,12 +203,12 @@ public:
     void update_rotation_counter();
     // The stopwatch's monotonic clock in seconds; tests put in their own.
     void set_tour_clock(std::function<double()> clock);
-    bool is_rotating() const { return is_rotating_; }
-    int rotation_counter() const { return rotation_counter_; }
-    std::size_t rotation_entries() const { return rotation_presets_.size(); }
-    bool tour_thread_alive() const { return rotation_presets_.thread_alive(); }
+    bool is_rotating() const;
+    int rotation_counter() const;
+    std::size_t rotation_entries() const;
+    bool tour_thread_alive() const;
     // The frames the tour watches while it waits for the picture to settle (fed by the display loop).
-    FrameTap& tour_frames() { return *tour_frames_; }
+    FrameTap& tour_frames();
 
     // ---- timelapse (timelapse/timelapse_widgets.cpp, timelapse/timelapse.cpp, timelapse/ftp_settings.cpp) ----
     void create_timelapse_widgets();
@@ -355,18 +360,10 @@ private:
     // Recording
     QString segment_duration_var_;
 
-    // Presets
-    std::vector<PresetRecord> presets_;
-    int camera_operations_ = 0;
-    QComboBox* preset_dropdown_ = nullptr;
-    QFrame* buttons_frame_ = nullptr;
+    // Presets (presets/presets_room.h)
+    std::unique_ptr<PresetsRoom> presets_;
     // Sets the preset list to the records' names; the text shown stays.
     void refill_preset_list();
-    // The fields a read's records take: as they were when the read was asked for (the connect's
-    // read: at the press), not when its answer comes in.
-    struct PresetReadFields {
-        std::string family, address, login, password;
-    };
     PresetReadFields preset_read_fields() const;
     // Replaces `presets` by what a read brought, or shows the read's error box.
     void apply_preset_read(const ptz::SetupResult::PresetRead& read, const PresetReadFields& fields);
@@ -376,46 +373,18 @@ private:
     // is applied only while the camera it started on is still current.
     using CameraTurn = std::pair<std::uint64_t, bool>;
     CameraTurn camera_turn() const;
-    // What one step of an add or a clear learnt on its own session.
-    struct PresetStep {
-        bool no_profile = false;
-        std::optional<std::string> token;  // a new preset's
-        std::optional<std::string> failure;
-    };
-    struct PresetSession {
-        std::string address;
-        int port = 0;
-        std::string user, password;
-    };
     // Runs `work` on a session of its own (opened from `target`) on a worker, then `done` on the
     // UI thread, unless the window closed or the camera changed meanwhile.
     void run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
                          std::function<void(const PresetStep&)> done);
     // The selected record; nothing when there is none, or after the missing-data box.
     std::optional<PresetRecord> selected_with_session_data();
-    int preset_changes_ = 0;  // adds and clears under way
     void begin_preset_operation();
     void end_preset_operation();
     void hold_preset_buttons(bool held);
 
-    // Tour: entries and the tour thread's life are guarded inside TourList; the flag is
-    // written by the UI thread only, the counter raised by the tour thread only.
-    TourList rotation_presets_;
-    std::atomic<int> rotation_counter_{0};
-    std::atomic<bool> is_rotating_{false};
-    std::thread rotation_thread_;
-    std::function<double()> tour_clock_;
-    std::optional<double> rotation_start_time_;
-    std::optional<double> rotation_stopped_time_;
-    std::optional<double> elapsed_time_before_stop_;
-    QTimer* stopwatch_timer_ = nullptr;
-    QPushButton* add_to_rotation_button_ = nullptr;
-    QPushButton* start_rotation_button_ = nullptr;
-    QPushButton* stop_rotation_button_ = nullptr;
-    QPushButton* resume_rotation_button_ = nullptr;
-    QLabel* stopwatch_display_ = nullptr;
-    QLabel* rotation_counter_display_ = nullptr;
-    QLabel* rotation_start_time_display_ = nullptr;
+    // Tour and its photos (presets/tour_room.h)
+    std::unique_ptr<TourRoom> tour_;
     double tour_now() const;
     // Starts a tour thread if none is alive (joining the one that has just ended).
     void start_tour_thread_if_none();
@@ -425,14 +394,7 @@ private:
     // On the tour thread: shows an error box on the UI thread and waits until it is closed
     // (or the window closes).
     void show_tour_error(const QString& title, const QString& text);
-    // Tour photos (presets/tour_photo.cpp): the check box, and what the tour thread reads of
-    // it and of the timelapse folder, copied by the UI thread.
-    QCheckBox* tour_photo_check_ = nullptr;
-    std::shared_ptr<FrameTap> tour_frames_;  // shared: its type stays out of this header
-    std::atomic<bool> tour_photos_{false};
-    std::atomic<bool> tour_folder_told_{false};  // the no-folder box, once per Start or Resume
-    mutable std::mutex tour_photo_mutex_;
-    std::string tour_photo_folder_;
+    // Tour photos (presets/tour_photo.cpp).
     void create_tour_photo_check();
     void relabel_tour_photo_check();  // after a language change
     // Copies the folder entry's text for the tour thread; follows its edits from then on.

@@ -11,6 +11,8 @@
 #include "app/texts.h"
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
+#include "presets/presets_room.h"
+#include "presets/tour_room.h"
 #include "ptz/ptz_room.h"
 #include "video/frame_handoff.h"
 #include "video/video_stream.h"
@@ -25,7 +27,9 @@ CameraApp::CameraApp(QWidget* master)
       master_(master),
       live_(std::make_unique<LiveViewRoom>()),
       kept_(std::make_unique<KeptCamerasRoom>()),
-      ptz_(std::make_unique<PtzRoom>()) {
+      ptz_(std::make_unique<PtzRoom>()),
+      presets_(std::make_unique<PresetsRoom>()),
+      tour_(std::make_unique<TourRoom>()) {
     // Nothing is seen while the window is built or while the update check asks its question.
     master_->hide();
     language_ = kDefaultLanguage;
@@ -58,10 +62,10 @@ CameraApp::CameraApp(QWidget* master)
 CameraApp::~CameraApp() { shutdown(); }
 
 void CameraApp::initialize_ui() {
-    presets_.clear();
-    rotation_presets_.clear();
-    rotation_counter_ = 0;
-    is_rotating_ = false;
+    presets_->presets.clear();
+    tour_->rotation_presets.clear();
+    tour_->rotation_counter = 0;
+    tour_->is_rotating = false;
 
     create_widgets();
     show_default_widgets();

@@ -12,6 +12,7 @@
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
 #include "onvif/session.h"
+#include "presets/presets_room.h"
 #include "ptz/ptz_room.h"
 #include "video/video_stream.h"
 

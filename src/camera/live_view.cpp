@@ -20,6 +20,8 @@
 #include "camera/ip_address.h"
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
+#include "presets/presets_room.h"
+#include "presets/tour_room.h"
 #include "ptz/ptz_room.h"
 #include "video/stream_problem.h"
 #include "display/video_label.h"
@@ -109,8 +111,8 @@ void CameraApp::disconnect() {
     retire_video_stream();
     // Only the PTZ service of the live session; its other fields stay.
     ptz_->ptz.reset();
-    presets_.clear();
-    rotation_presets_.clear();
+    presets_->presets.clear();
+    tour_->rotation_presets.clear();
     stop_rotation();
     live_->picture_wait.disconnected();
     refresh_picture_placeholder();
@@ -133,7 +135,7 @@ void CameraApp::update() {
             const auto work_start = std::chrono::steady_clock::now();
             // Shared, not copied: nobody writes to a frame once queued.
             live_->frame_queue->put(*frame);
-            tour_frames_->offer(*frame);  // one atomic read unless the tour is waiting for the picture
+            tour_->tour_frames->offer(*frame);  // one atomic read unless the tour is waiting for the picture
             const bool drawn = show_live_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)

@@ -16,6 +16,7 @@
 #include "camera/families.h"
 #include "camera/live_view_room.h"
 #include "onvif/session.h"
+#include "presets/presets_room.h"
 #include "ptz/ptz_room.h"
 #include "ptz/session_lane.h"
 
@@ -36,15 +37,19 @@ CameraApp::CameraTurn CameraApp::camera_turn() const {
     return {live_->connect_setup_id, live_->video_stream != nullptr};
 }
 
+const std::vector<PresetRecord>& CameraApp::presets() const { return presets_->presets; }
+
+int CameraApp::camera_operations_under_way() const { return presets_->camera_operations; }
+
 void CameraApp::begin_preset_operation() {
-    ++camera_operations_;
-    ++preset_changes_;
+    ++presets_->camera_operations;
+    ++presets_->preset_changes;
     hold_preset_buttons(true);
 }
 
 void CameraApp::end_preset_operation() {
-    --camera_operations_;
-    if (--preset_changes_ == 0) hold_preset_buttons(false);
+    --presets_->camera_operations;
+    if (--presets_->preset_changes == 0) hold_preset_buttons(false);
 }
 
 void CameraApp::hold_preset_buttons(bool held) {
@@ -79,8 +84,8 @@ void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work,
 }
 
 void CameraApp::update_presets() {
-    ++camera_operations_;
-    read_presets([this] { --camera_operations_; });
+    ++presets_->camera_operations;
+    read_presets([this] { --presets_->camera_operations; });
 }
 
 void CameraApp::read_presets(std::function<void()> then) {
@@ -112,7 +117,7 @@ void CameraApp::read_presets(std::function<void()> then) {
     });
 }
 
-CameraApp::PresetReadFields CameraApp::preset_read_fields() const {
+PresetReadFields CameraApp::preset_read_fields() const {
     return {camera_var().toStdString(), ip_entry_->text().toStdString(), login_entry_->text().toStdString(),
             password_entry_->text().toStdString()};
 }
@@ -129,7 +134,7 @@ void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read, cons
         std::vector<PresetRecord> records;
         for (const onvif::Preset& preset : read.presets)
             records.push_back({fields.address, family->port, fields.login, fields.password, preset.token, preset.name});
-        presets_ = std::move(records);
+        presets_->presets = std::move(records);
         refill_preset_list();
     } catch (const std::exception& e) {
         plain_critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
@@ -175,8 +180,8 @@ void CameraApp::create_new_preset(std::function<void()> then) {
             } else if (step.failure) {
                 plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
             } else {
-                presets_.push_back({target.address, target.port, target.user, target.password, *step.token,
-                                    new_preset_name(presets_.size())});
+                presets_->presets.push_back({target.address, target.port, target.user, target.password, *step.token,
+                                    new_preset_name(presets_->presets.size())});
                 plain_information(master_, "Sukces",
                                   QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(*step.token)));
             }
@@ -185,7 +190,8 @@ void CameraApp::create_new_preset(std::function<void()> then) {
 }
 
 std::optional<PresetRecord> CameraApp::selected_with_session_data() {
-    const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
+    PresetsRoom& room = *presets_;
+    const PresetRecord* found = find_selected(room.presets, room.preset_dropdown->currentText().toStdString());
     if (!found) return std::nullopt;
     if (lacks_session_data(*found)) {
         QMessageBox::critical(master_, text("Error"),
@@ -224,12 +230,13 @@ void CameraApp::update_preset_position(std::function<void()> then) {
 }
 
 void CameraApp::goto_preset() {
-    const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
+    const PresetRecord* found =
+        find_selected(presets_->presets, presets_->preset_dropdown->currentText().toStdString());
     if (!found) return;
     const PresetRecord record = *found;
     onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
     // The camera is asked on a worker; its answer (a box, or nothing) comes back here.
-    ++camera_operations_;
+    ++presets_->camera_operations;
     worker_jobs_->start([this, record, options](const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
         options.cancel = cancel;
         bool no_profile = false;
@@ -253,13 +260,13 @@ void CameraApp::goto_preset() {
                                       "że kamera jest dostępna.");
             else if (failure)
                 plain_critical(master_, "Błąd", "Wystąpił błąd: " + QString::fromStdString(*failure));
-            --camera_operations_;
+            --presets_->camera_operations;
         });
     });
 }
 
 void CameraApp::remove_preset() {
-    if (!find_selected(presets_, preset_dropdown_->currentText().toStdString())) {
+    if (!find_selected(presets_->presets, presets_->preset_dropdown->currentText().toStdString())) {
         QMessageBox::critical(master_, text("Error"), text("Nie można znaleźć wybranego presetu."));
         return;
     }
@@ -286,7 +293,7 @@ void CameraApp::remove_preset() {
             } else if (step.failure) {
                 plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
             } else {
-                presets_.clear();
+                presets_->presets.clear();
                 read_presets([this] { end_preset_operation(); });
                 return;
             }
