@@ -77,6 +77,7 @@ void CameraApp::finish_connect_setup(std::uint64_t id, const std::string& camera
     emit connect_setup_finished();
 }
 
+// Disconnect or close during a set-up: its result is dropped and its requests cut off.
 void CameraApp::abandon_connect_setup() {
     if (!live_->connect_setup_cancel) return;
     live_->connect_setup_cancel->store(true);
@@ -85,6 +86,8 @@ void CameraApp::abandon_connect_setup() {
     if (connect_button_) connect_button_->setEnabled(true);
 }
 
+// Disconnect: the stream is let go at once and its reader stopped on a worker (a reader inside
+// a silent camera's answer takes up to a tenth of a second to notice).
 void CameraApp::retire_video_stream() {
     if (!live_->video_stream) return;
     // Nothing of the old stream reaches the window from now on.

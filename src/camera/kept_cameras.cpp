@@ -40,7 +40,7 @@ void CameraApp::create_kept_cameras() {
     kept_->connect_after_password = new QTimer(this);
     kept_->connect_after_password->setSingleShot(true);
     connect(kept_->connect_after_password, &QTimer::timeout, this, [this] {
-        give_up_password_read();
+        kept_->give_up_password_read();
         if (!shut_down_) run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); });
     });
 
@@ -60,7 +60,7 @@ void CameraApp::create_kept_cameras() {
 
     if (!kept_cameras::remember_enabled()) return;
     kept_->kept_cameras = kept_cameras::load();
-    refresh_kept_model();
+    kept_->refresh_kept_model();
     if (kept_->kept_cameras.empty()) return;
     fill_from_kept(QString::fromStdString(kept_->kept_cameras.front().address));
     // The password comes from the keyring; the window waits for it at most 2 s.
@@ -72,16 +72,16 @@ void CameraApp::create_kept_cameras() {
     connect(this, &CameraApp::kept_password_read, &loop, &QEventLoop::quit);
     limit.start(kKeyringStartWaitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (kept_->password_read_pending) give_up_password_read();
+    if (kept_->password_read_pending) kept_->give_up_password_read();
 }
 
 const std::vector<KeptCamera>& CameraApp::kept_cameras() const { return kept_->kept_cameras; }
 
-void CameraApp::give_up_password_read() {
-    if (!kept_->password_read_pending) return;
-    ++kept_->password_read_id;  // a late answer fills nothing
-    kept_->password_read_pending = false;
-    keyring_unavailable("pęk kluczy nie odpowiedział w ciągu 2 s");
+void KeptCamerasRoom::give_up_password_read() {
+    if (!password_read_pending) return;
+    ++password_read_id;  // a late answer fills nothing
+    password_read_pending = false;
+    stop_storing("pęk kluczy nie odpowiedział w ciągu 2 s");
 }
 
 bool CameraApp::is_kept_completion_list(const QObject* watched) const {
@@ -90,6 +90,8 @@ bool CameraApp::is_kept_completion_list(const QObject* watched) const {
     return view && completer && view == completer->popup();
 }
 
+// After the completer has chosen: a highlighted camera's fields filled, its password once the
+// keyring has answered.
 void CameraApp::connect_after_completion() {
     // Queued: by then the completer has closed the list and filled a chosen camera in.
     QTimer::singleShot(0, this, [this] {
@@ -102,12 +104,13 @@ void CameraApp::connect_after_completion() {
     });
 }
 
-void CameraApp::refresh_kept_model() {
+void KeptCamerasRoom::refresh_kept_model() {
     QStringList addresses;
-    for (const KeptCamera& camera : kept_->kept_cameras) addresses << QString::fromStdString(camera.address);
-    kept_->kept_model->setStringList(addresses);
+    for (const KeptCamera& camera : kept_cameras) addresses << QString::fromStdString(camera.address);
+    kept_model->setStringList(addresses);
 }
 
+// Family, address, Login and (from the keyring) password of a kept camera.
 void CameraApp::fill_from_kept(const QString& address) {
     const KeptCamera* camera = find_kept(kept_->kept_cameras, address.toStdString());
     if (!camera) return;
@@ -127,7 +130,7 @@ void CameraApp::fill_from_kept(const QString& address) {
                       if (outcome == keyring::Outcome::Done && ip_entry_->text() == address)
                           password_entry_->setText(password);
                       if (outcome == keyring::Outcome::Unavailable)
-                          keyring_unavailable("brak dostępu do pęku kluczy systemu");
+                          kept_->stop_storing("brak dostępu do pęku kluczy systemu");
                       emit kept_password_read();
                       if (kept_->connect_after_password->isActive()) {
                           kept_->connect_after_password->stop();
@@ -136,8 +139,8 @@ void CameraApp::fill_from_kept(const QString& address) {
                   });
 }
 
-void CameraApp::keyring_unavailable(const char* why) {
-    kept_->keyring_unavailable = true;
+void KeptCamerasRoom::stop_storing(const char* why) {
+    keyring_unavailable = true;
     if (keyring_reported) return;
     keyring_reported = true;
     std::printf("Hasła kamer nie są zapamiętywane: %s.\n", why);
@@ -150,12 +153,12 @@ void CameraApp::note_connect_succeeded(const std::string& family, const std::str
     std::vector<std::string> dropped;
     kept_->kept_cameras = put_first(kept_cameras::load(), {family, address, login}, dropped);
     kept_cameras::save(kept_->kept_cameras);
-    refresh_kept_model();
+    kept_->refresh_kept_model();
     for (const std::string& gone : dropped)
         keyring::remove(this, kept_cameras::keyring_key(gone), [](keyring::Outcome) {});
     if (kept_->keyring_unavailable) return;
     keyring::write(this, kept_cameras::keyring_key(address), password, [this](keyring::Outcome outcome) {
-        if (outcome != keyring::Outcome::Done) keyring_unavailable("pęk kluczy systemu nie przyjął hasła");
+        if (outcome != keyring::Outcome::Done) kept_->stop_storing("pęk kluczy systemu nie przyjął hasła");
         emit kept_password_written();
     });
 }
@@ -163,7 +166,7 @@ void CameraApp::note_connect_succeeded(const std::string& family, const std::str
 void CameraApp::forget_camera(const QString& address) {
     kept_->kept_cameras = without(kept_cameras::load(), address.toStdString());
     kept_cameras::save(kept_->kept_cameras);
-    refresh_kept_model();
+    kept_->refresh_kept_model();
     keyring::remove(this, kept_cameras::keyring_key(address.toStdString()),
                     [this](keyring::Outcome) { emit kept_password_removed(); });
 }

@@ -32,6 +32,13 @@ struct KeptCamerasRoom {
     bool password_read_pending = false;
     QTimer* connect_after_password = nullptr;  // runs while an Enter waits for the password
     bool keyring_unavailable = false;          // for the rest of the run: nothing is stored
+
+    // The IP field's completions follow the list.
+    void refresh_kept_model();
+    // The keyring is of no use for the rest of the run: said once, on the console.
+    void stop_storing(const char* why);
+    // The start's wait for the password is over: a late answer fills nothing.
+    void give_up_password_read();
 };
 
 }  // namespace kavrel

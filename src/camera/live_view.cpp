@@ -136,7 +136,7 @@ void CameraApp::update() {
             // Shared, not copied: nobody writes to a frame once queued.
             live_->frame_queue->put(*frame);
             tour_->tour_frames->offer(*frame);  // one atomic read unless the tour is waiting for the picture
-            const bool drawn = show_live_frame(*frame);
+            const bool drawn = live_->show_live_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)
                                              .count();

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace kavrel {
 
+class Frame;
 class FrameHandoff;
 class FullScreenView;
 class VideoStream;
@@ -44,6 +45,9 @@ struct LiveViewRoom {
     // Full screen (nullptr until first entered), and where the focus goes back to.
     QPointer<FullScreenView> full_screen;
     QPointer<QWidget> focus_before_full_screen;
+
+    // Shows a new picture where the picture is on screen now: the full-screen view or video_label.
+    bool show_live_frame(const Frame& frame);
 };
 
 }  // namespace kavrel

@@ -51,15 +51,15 @@ void CameraApp::leave_full_screen() {
     if (live_->focus_before_full_screen) live_->focus_before_full_screen->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-bool CameraApp::show_live_frame(const Frame& frame) {
-    if (full_screen_shown()) {
-        const bool drawn = live_->full_screen->show_frame(frame);
+bool LiveViewRoom::show_live_frame(const Frame& frame) {
+    if (full_screen && full_screen->isVisible()) {
+        const bool drawn = full_screen->show_frame(frame);
         // A new source size refits the view: the reader follows (one atomic store).
-        const QSize size = live_->full_screen->picture_size();
-        if (live_->video_stream) live_->video_stream->set_shown_size(size.width(), size.height());
+        const QSize size = full_screen->picture_size();
+        if (video_stream) video_stream->set_shown_size(size.width(), size.height());
         return drawn;
     }
-    return static_cast<VideoLabel*>(live_->video_label)->show_frame(frame);
+    return static_cast<VideoLabel*>(video_label)->show_frame(frame);
 }
 
 }  // namespace kavrel

@@ -53,8 +53,8 @@ void CameraApp::create_preset_widgets() {
     place(room.buttons_frame);
 }
 
-void CameraApp::refill_preset_list() {
-    PresetsRoom& room = *presets_;
+void PresetsRoom::refill_preset_list() {
+    PresetsRoom& room = *this;
     if (!room.preset_dropdown) return;
     const QString shown = room.preset_dropdown->currentText();
     room.preset_dropdown->clear();

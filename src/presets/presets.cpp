@@ -33,6 +33,8 @@ QString error_text(const char* prefix, const std::string& what) {
 
 }  // namespace
 
+// Which camera is current; it changes at every connect and disconnect. An operation's answer
+// is applied only while the camera it started on is still current.
 CameraApp::CameraTurn CameraApp::camera_turn() const {
     return {live_->connect_setup_id, live_->video_stream != nullptr};
 }
@@ -41,22 +43,24 @@ const std::vector<PresetRecord>& CameraApp::presets() const { return presets_->p
 
 int CameraApp::camera_operations_under_way() const { return presets_->camera_operations; }
 
-void CameraApp::begin_preset_operation() {
-    ++presets_->camera_operations;
-    ++presets_->preset_changes;
+void PresetsRoom::begin_preset_operation() {
+    ++camera_operations;
+    ++preset_changes;
     hold_preset_buttons(true);
 }
 
-void CameraApp::end_preset_operation() {
-    --presets_->camera_operations;
-    if (--presets_->preset_changes == 0) hold_preset_buttons(false);
+void PresetsRoom::end_preset_operation() {
+    --camera_operations;
+    if (--preset_changes == 0) hold_preset_buttons(false);
 }
 
-void CameraApp::hold_preset_buttons(bool held) {
+void PresetsRoom::hold_preset_buttons(bool held) {
     for (const char* name : {"add_preset_button", "clear_presets_button"})
-        if (auto* button = master_->findChild<QPushButton*>(name)) button->setEnabled(!held);
+        if (auto* button = buttons_frame->findChild<QPushButton*>(name)) button->setEnabled(!held);
 }
 
+// Runs `work` on a session of its own (opened from `target`) on a worker, then `done` on the
+// UI thread, unless the window closed or the camera changed meanwhile.
 void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
                                 std::function<void(const PresetStep&)> done) {
     onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
@@ -75,7 +79,7 @@ void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work,
         post([this, turn, step, done = std::move(done)] {
             // Another camera by now: nothing of this one is applied or shown.
             if (turn != camera_turn()) {
-                end_preset_operation();
+                presets_->end_preset_operation();
                 return;
             }
             done(step);
@@ -88,6 +92,7 @@ void CameraApp::update_presets() {
     read_presets([this] { --presets_->camera_operations; });
 }
 
+// The read on the PTZ session's lane; `then` runs on the UI thread after its outcome.
 void CameraApp::read_presets(std::function<void()> then) {
     if (!ptz_->onvif_cam) {
         ptz::SetupResult::PresetRead read;
@@ -97,7 +102,7 @@ void CameraApp::read_presets(std::function<void()> then) {
         return;
     }
     const CameraTurn turn = camera_turn();
-    ptz_lane(ptz_->onvif_cam).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
+    ptz_->ptz_lane(ptz_->onvif_cam).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
                                                               fields = preset_read_fields(),
                                                               then = std::move(then)](onvif::Session& session) {
         ptz::SetupResult::PresetRead read;
@@ -122,6 +127,7 @@ PresetReadFields CameraApp::preset_read_fields() const {
             password_entry_->text().toStdString()};
 }
 
+// Replaces `presets` by what a read brought, or shows the read's error box.
 void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read, const PresetReadFields& fields) {
     if (read.no_profiles) {
         QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
@@ -135,20 +141,21 @@ void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read, cons
         for (const onvif::Preset& preset : read.presets)
             records.push_back({fields.address, family->port, fields.login, fields.password, preset.token, preset.name});
         presets_->presets = std::move(records);
-        refill_preset_list();
+        presets_->refill_preset_list();
     } catch (const std::exception& e) {
         plain_critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
     }
 }
 
+// Add and clear hold their two buttons until their read has ended.
 void CameraApp::add_preset() {
     const std::string family = camera_var().toStdString();
-    const auto then_read = [this] { read_presets([this] { end_preset_operation(); }); };
+    const auto then_read = [this] { read_presets([this] { presets_->end_preset_operation(); }); };
     if (family == "ICSEE/XMeye") {
-        begin_preset_operation();
+        presets_->begin_preset_operation();
         create_new_preset(then_read);
     } else if (family == "Camhi" || family == "Videolink" || family == "Setoong") {
-        begin_preset_operation();
+        presets_->begin_preset_operation();
         update_preset_position(then_read);
     }
 }
@@ -189,6 +196,7 @@ void CameraApp::create_new_preset(std::function<void()> then) {
         });
 }
 
+// The selected record; nothing when there is none, or after the missing-data box.
 std::optional<PresetRecord> CameraApp::selected_with_session_data() {
     PresetsRoom& room = *presets_;
     const PresetRecord* found = find_selected(room.presets, room.preset_dropdown->currentText().toStdString());
@@ -274,7 +282,7 @@ void CameraApp::remove_preset() {
     if (!record) return;
     // Camhi cameras take no RemovePreset: the preset stays and the read lists it again.
     const bool remove = camera_var() != "Camhi";
-    begin_preset_operation();
+    presets_->begin_preset_operation();
     run_preset_step(
         [token = record->token, remove](onvif::Session& session) {
             PresetStep step;
@@ -294,10 +302,10 @@ void CameraApp::remove_preset() {
                 plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
             } else {
                 presets_->presets.clear();
-                read_presets([this] { end_preset_operation(); });
+                read_presets([this] { presets_->end_preset_operation(); });
                 return;
             }
-            end_preset_operation();
+            presets_->end_preset_operation();
         });
 }
 

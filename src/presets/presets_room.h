@@ -21,6 +21,13 @@ struct PresetsRoom {
     // Camera operations whose answer has not been shown yet; adds and clears among them.
     int camera_operations = 0;
     int preset_changes = 0;
+
+    // Sets the preset list to the records' names; the text shown stays.
+    void refill_preset_list();
+    // An add or a clear: counted, and its two buttons held until its read has ended.
+    void begin_preset_operation();
+    void end_preset_operation();
+    void hold_preset_buttons(bool held);
 };
 
 // The fields a read's records take: as they were when the read was asked for (the connect's

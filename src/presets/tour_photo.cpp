@@ -52,10 +52,11 @@ void CameraApp::create_tour_photo_check() {
     place(tour_->tour_photo_check);
 }
 
-void CameraApp::relabel_tour_photo_check() {
-    if (tour_->tour_photo_check) tour_->tour_photo_check->setText(photo_text(language_, false));
+void TourRoom::relabel_tour_photo_check(const std::string& language) {
+    if (tour_photo_check) tour_photo_check->setText(photo_text(language, false));
 }
 
+// Copies the folder entry's text for the tour thread; follows its edits from then on.
 void CameraApp::refresh_tour_photo_folder() {
     if (!save_path_entry_) return;
     connect(save_path_entry_, &QLineEdit::textChanged, this, &CameraApp::refresh_tour_photo_folder,
@@ -64,6 +65,9 @@ void CameraApp::refresh_tour_photo_folder() {
     tour_->tour_photo_folder = save_path_entry_->text().toStdString();
 }
 
+// One visit on the tour thread: with photos on (and a folder), waits until the picture has
+// settled after the GotoPreset, then stores a photo named after the preset. Returns the part
+// of the dwell it used since the arrival.
 std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record,
                                                       const onvif::TransportOptions& options,
                                                       timelapse::RecentNames& recent) {

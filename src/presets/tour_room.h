@@ -37,6 +37,7 @@ struct TourRoom {
     std::optional<double> rotation_stopped_time;
     std::optional<double> elapsed_time_before_stop;
     QTimer* stopwatch_timer = nullptr;
+    double tour_now() const;
 
     QPushButton* add_to_rotation_button = nullptr;
     QPushButton* start_rotation_button = nullptr;
@@ -55,6 +56,7 @@ struct TourRoom {
     std::atomic<bool> tour_folder_told{false};  // the no-folder box, once per Start or Resume
     std::mutex tour_photo_mutex;
     std::string tour_photo_folder;
+    void relabel_tour_photo_check(const std::string& language);  // after a language change
 };
 
 }  // namespace kavrel

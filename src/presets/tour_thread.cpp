@@ -15,6 +15,7 @@
 
 namespace kavrel {
 
+// Starts a tour thread if none is alive (joining the one that has just ended).
 void CameraApp::start_tour_thread_if_none() {
     if (!tour_->rotation_presets.claim_thread()) return;
     // The thread before has decided to end; it only has to return.
@@ -34,6 +35,7 @@ void CameraApp::rotate(const onvif::TransportOptions& options) {
         });
 }
 
+// True when the GotoPreset was sent and answered.
 bool CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::TransportOptions& options) {
     try {
         onvif::Session session(record.address.value_or(""), record.port.value_or(0), record.username.value_or(""),
@@ -53,6 +55,8 @@ bool CameraApp::goto_preset_specific(const PresetRecord& record, const onvif::Tr
     }
 }
 
+// On the tour thread: shows an error box on the UI thread and waits until it is closed
+// (or the window closes).
 void CameraApp::show_tour_error(const QString& title, const QString& text) {
     auto closed = std::make_shared<bool>(false);  // written and read under the list's lock
     post_to_ui(this, [this, closed, title, text] {
@@ -62,6 +66,7 @@ void CameraApp::show_tour_error(const QString& title, const QString& text) {
     tour_->rotation_presets.wait_until([&] { return *closed; });
 }
 
+// Closing the window: the flag is cleared, every tour wait ends, the thread is joined.
 void CameraApp::end_tour() {
     tour_->is_rotating = false;
     // A tour photo's upload under way is cut off too (the timelapse's cancel switch).

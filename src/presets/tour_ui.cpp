@@ -18,8 +18,8 @@
 
 namespace kavrel {
 
-double CameraApp::tour_now() const {
-    if (tour_->tour_clock) return tour_->tour_clock();
+double TourRoom::tour_now() const {
+    if (tour_clock) return tour_clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -59,7 +59,7 @@ void CameraApp::start_rotation() {
     room.is_rotating = true;
     room.stop_rotation_button->setEnabled(true);
     room.start_rotation_button->setEnabled(false);
-    room.rotation_start_time = tour_now();
+    room.rotation_start_time = room.tour_now();
     update_stopwatch();
     // The counter is the tour thread's; it is reset only while no tour thread exists.
     if (!room.rotation_presets.thread_alive()) room.rotation_counter = 0;
@@ -76,7 +76,7 @@ void CameraApp::stop_rotation() {
     room.is_rotating = false;
     room.stop_rotation_button->setEnabled(false);
     room.resume_rotation_button->setEnabled(true);
-    room.rotation_stopped_time = tour_now();
+    room.rotation_stopped_time = room.tour_now();
     room.elapsed_time_before_stop =
         *room.rotation_stopped_time - room.rotation_start_time.value_or(*room.rotation_stopped_time);
 }
@@ -88,7 +88,7 @@ void CameraApp::resume_rotation() {
     room.stop_rotation_button->setEnabled(true);
     room.resume_rotation_button->setEnabled(false);
     room.start_rotation_button->setEnabled(false);
-    room.rotation_start_time = tour_now() - room.elapsed_time_before_stop.value_or(0.0);
+    room.rotation_start_time = room.tour_now() - room.elapsed_time_before_stop.value_or(0.0);
     refresh_tour_photo_folder();
     room.tour_folder_told = false;
     start_tour_thread_if_none();
@@ -98,7 +98,8 @@ void CameraApp::resume_rotation() {
 void CameraApp::update_stopwatch() {
     TourRoom& room = *tour_;
     if (!room.is_rotating || !room.rotation_start_time) return;
-    room.stopwatch_display->setText(QString::fromStdString(format_stopwatch(tour_now() - *room.rotation_start_time)));
+    const double elapsed = room.tour_now() - *room.rotation_start_time;
+    room.stopwatch_display->setText(QString::fromStdString(format_stopwatch(elapsed)));
     room.stopwatch_timer->start(1000);
 }
 

@@ -124,6 +124,7 @@ void CameraApp::init_onvif(const std::string& ip, const std::string& password, c
     if (result.error) throw std::runtime_error(*result.error);
 }
 
+// Writes into the PTZ session's fields what a set-up learnt (see ptz/ptz_setup.h).
 void CameraApp::apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result) {
     PtzRoom& room = *ptz_;
     const auto style = ptz::pad_style(camera_type);
@@ -164,7 +165,7 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
             ptz::apply_press(request->velocity, family, *direction, speed);
             if (start) {
                 if (!room.ptz) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-                ptz_lane(room.ptz).push(ptz::SessionLane::Kind::Move, [move = *request](onvif::Session& session) {
+                room.ptz_lane(room.ptz).push(ptz::SessionLane::Kind::Move, [move = *request](onvif::Session& session) {
                     try {
                         session.continuous_move(move.profile_token, move.velocity);
                     } catch (const std::exception& e) {
@@ -181,8 +182,9 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
         // lane asks for just before the move or the Stop.
         if (!room.media_profile || !room.ptz_service) throw std::runtime_error("brak sesji PTZ dla tej kamery");
         const auto kind = start ? ptz::SessionLane::Kind::Move : ptz::SessionLane::Kind::Stop;
-        ptz_lane(room.ptz_service).push(kind, [this, post = worker_jobs_->poster(), token = room.media_profile->token,
-                                                family, direction = *direction, speed, start](onvif::Session& session) {
+        const std::string token = room.media_profile->token;
+        room.ptz_lane(room.ptz_service).push(kind, [this, post = worker_jobs_->poster(), token, family,
+                                                    direction = *direction, speed, start](onvif::Session& session) {
             try {
                 MoveRequest built{token, ptz::velocity_template(session)};
                 if (start) ptz::apply_press(built.velocity, family, direction, speed);
@@ -202,18 +204,19 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
     }
 }
 
-ptz::SessionLane& CameraApp::ptz_lane(const std::shared_ptr<onvif::Session>& session) {
-    if (!ptz_->ptz_lanes) ptz_->ptz_lanes = std::make_shared<ptz::SessionLanes>();
-    return ptz_->ptz_lanes->lane(session);
+ptz::SessionLane& PtzRoom::ptz_lane(const std::shared_ptr<onvif::Session>& session) {
+    if (!ptz_lanes) ptz_lanes = std::make_shared<ptz::SessionLanes>();
+    return ptz_lanes->lane(session);
 }
 
+// The keyboard pad watches the picture and the pad; a full-screen view watches itself with it too.
 PtzKeys* CameraApp::ptz_keys() const { return ptz_->ptz_keys; }
 
 int CameraApp::ptz_commands_under_way() const { return ptz_->ptz_lanes ? ptz_->ptz_lanes->pending() : 0; }
 
-void CameraApp::end_ptz_lanes() {
+void PtzRoom::end_ptz_lanes() {
     // Stops still queued get a moment to reach an answering camera; a silent one is cut off.
-    if (ptz_->ptz_lanes) ptz_->ptz_lanes->close(std::chrono::milliseconds(300));
+    if (ptz_lanes) ptz_lanes->close(std::chrono::milliseconds(300));
 }
 
 void CameraApp::set_onvif_options(const onvif::TransportOptions& options) {
@@ -228,7 +231,8 @@ void CameraApp::stop_ptz() {
         return;
     }
     if (!room.ptz) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-    ptz_lane(room.ptz).push(ptz::SessionLane::Kind::Stop, [token = *room.media_profile_token](onvif::Session& session) {
+    const std::string token = *room.media_profile_token;
+    room.ptz_lane(room.ptz).push(ptz::SessionLane::Kind::Stop, [token](onvif::Session& session) {
         try {
             ptz::stop_with_retries(session, token, {.pan_tilt = true, .zoom = true});
         } catch (const std::exception& e) {

@@ -21,6 +21,7 @@ class Session;
 struct TransportOptions;
 }
 namespace ptz {
+class SessionLane;
 class SessionLanes;
 }
 
@@ -59,6 +60,9 @@ struct PtzRoom {
 
     // One lane per session in use: a session's requests in order, off the UI thread.
     std::shared_ptr<ptz::SessionLanes> ptz_lanes;
+    ptz::SessionLane& ptz_lane(const std::shared_ptr<onvif::Session>& session);
+    // Closing the window: queued Stops get a moment, then every lane is cut off.
+    void end_ptz_lanes();
 };
 
 }  // namespace kavrel
