@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "timelapse/ftp_name_rules.h"
 #include "timelapse/timelapse_rules.h"
@@ -121,7 +122,7 @@ CURLcode perform(CURLM* multi, CURL* easy, const FtpOptions& options, bool& canc
 struct LastReply {
     static constexpr std::size_t kLimit = 1024;
     std::string text;
-    bool complete = true;
+    std::string code;  // of a reply of several lines still under way ("550-..." up to "550 ...")
 };
 
 // curl hands every reply line of the control connection here, and its own report of a name
@@ -129,12 +130,15 @@ struct LastReply {
 // would print that report.
 size_t take_reply_line(char* data, size_t size, size_t count, void* user) {
     auto* reply = static_cast<LastReply*>(user);
-    const size_t length = size * count;
-    if (reply->complete) reply->text.clear();
-    reply->text.append(data, std::min(length, LastReply::kLimit - std::min(reply->text.size(), LastReply::kLimit)));
-    // "NNN text" ends a reply; "NNN-text" begins one of several lines.
-    reply->complete = !(length >= 4 && data[3] == '-');
-    return length;
+    const std::string_view line(data, size * count);
+    if (reply->code.empty()) reply->text.clear();
+    reply->text.append(line.substr(0, LastReply::kLimit - std::min(reply->text.size(), LastReply::kLimit)));
+    if (reply->code.empty()) {
+        if (line.size() >= 4 && line[3] == '-') reply->code = line.substr(0, 3);
+    } else if (line.size() >= 4 && line.substr(0, 3) == reply->code && line[3] == ' ') {
+        reply->code.clear();
+    }
+    return line.size();
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
@@ -236,8 +240,15 @@ std::optional<NameState> ask_for_name(Connection& c, const FtpSettings& settings
 std::string unique_name(const std::string& name) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
-    std::random_device random;
-    return unique_photo_name(name, static_cast<std::uint64_t>(micros < 0 ? 0 : micros), random());
+    std::uint32_t mark = 0;
+    try {
+        std::random_device random;
+        mark = random();
+    } catch (const std::exception&) {
+        // No entropy source: the steady clock still sets two senders apart in practice.
+        mark = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return unique_photo_name(name, static_cast<std::uint64_t>(micros < 0 ? 0 : micros), mark);
 }
 
 }  // namespace
