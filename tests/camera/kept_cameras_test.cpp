@@ -249,6 +249,46 @@ TEST_F(KeptCameras, EnterOnAHighlightedCompletionFillsItsFieldsAndConnectsOnce) 
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A connect is kept once its own first picture is in. One whose pictures never come is not
+// kept by the pictures of the next connect, whose set-up fails: every new connect follows a
+// disconnect (the stream runs until then), and the disconnect forgets what waited for a picture.
+TEST_F(KeptCameras, AConnectWithoutPicturesIsNotKeptByTheNextStreamsPictures) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    // First: the set-up passes, but its pictures are on another port than the address names.
+    CamsimProcess silent({.address = "127.0.12.68", .family = "Camhi", .password = "first-secret", .size = "320x180",
+                          .extra_args = {"--rtsp-port", "8554"}});
+    // Then: pictures, but no ONVIF services, so the set-up fails.
+    CamsimProcess no_onvif({.address = "127.0.12.69", .family = "Camhi", .password = "second-secret",
+                            .size = "320x180", .extra_args = {"--onvif-port", "0"}});
+    ASSERT_TRUE(silent.start()) << silent.error();
+    ASSERT_TRUE(no_onvif.start()) << no_onvif.error();
+    open_window();
+    StdoutCapture console;
+    type_into(ip_entry(), "127.0.12.68");
+    choose_family("Camhi");
+    type_into(login_entry(), "anna");
+    type_into(password_entry(), "first-secret");
+    press_connect();
+    ASSERT_EQ(connect_button()->text(), "Rozłącz");
+    ASSERT_TRUE(app->display_loop_started());
+    press_connect();  // disconnect, no picture having come
+    ASSERT_EQ(connect_button()->text(), "Połącz");
+
+    type_into(ip_entry(), "127.0.12.69");
+    type_into(login_entry(), "bolek");
+    type_into(password_entry(), "second-secret");
+    press_connect();
+    ASSERT_NE(console.text().find("Wyjątek w akcji connect_and_start_stream"), std::string::npos) << console.text();
+    // The display loop of the first connect shows the second stream's pictures.
+    ASSERT_TRUE(wait_until([&] { return video_label()->has_picture(); }, 30s));
+    QTest::qWait(200);
+    EXPECT_TRUE(app->kept_cameras().empty()) << app->kept_cameras().front().address;
+    EXPECT_FALSE(settings_text().contains("127.0.12.68"));
+    EXPECT_FALSE(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.68").has_value());
+    EXPECT_FALSE(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.69").has_value());
+}
+
 struct NoKeyringCase {
     const char* name;
     SecretService::Kind kind;
