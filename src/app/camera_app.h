@@ -85,6 +85,8 @@ public:
     ~CameraApp() override;
 
     void initialize_ui();
+    // +500+50, or the nearest place where the whole window is on its screen (app/startup.cpp).
+    void place_main_window();
     // The run is over: workers are told to stop, the stream is stopped.
     void shutdown();
     // The text of `key` in the current language.
