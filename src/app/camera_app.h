@@ -44,6 +44,7 @@ public:
     explicit CameraApp(QWidget* master);  // builds everything on the main window and shows it
     ~CameraApp() override;
     void initialize_ui();
+    void place_main_window();  // +500+50, or the nearest place where it is whole on its screen
     void shutdown();  // the run is over: workers are told to stop, the stream is stopped
     QString text(const std::string& key) const;  // in the current language
     QString camera_var() const;  // the family chosen, or the combo box's placeholder
@@ -81,8 +82,7 @@ public:
     // The picture area's notice while no picture comes: what it waits for, and the stream's reason.
     void create_picture_placeholder();
     void refresh_picture_placeholder();
-    // Why no live picture comes, short, in the current language (stream_problem_changed() tells).
-    QString stream_problem_text() const;
+    QString stream_problem_text() const;  // why no picture comes, short (stream_problem_changed())
     VideoStream* video_stream() const;
     FrameHandoff& frame_queue();
     bool display_loop_started() const;
@@ -91,11 +91,9 @@ public:
     const DisplayStats& display_stats() const;
 
     // ---- remembered cameras (camera/kept_cameras.cpp) ----
-    // The IP field's completions and context menu; at start, the newest camera filled in.
-    void create_kept_cameras();
+    void create_kept_cameras();  // the IP field's completions and menu; the newest camera filled in
     void fill_from_kept(const QString& address);
-    // "Zapomnij tę kamerę": off the list, its password out of the keyring.
-    void forget_camera(const QString& address);
+    void forget_camera(const QString& address);  // "Zapomnij tę kamerę": the password goes too
     // Enter in the IP field's completion list connects, after the completer has chosen.
     bool is_kept_completion_list(const QObject* watched) const;
     void connect_after_completion();
@@ -109,17 +107,14 @@ public:
     // action "start" or "stop". Failures go to the console.
     void control_ptz_continuous(const std::string& direction, const std::string& action);
     void stop_ptz();
-    // Connection settings of the camera sessions opened from now on (time-outs, keep-alive).
-    void set_onvif_options(const onvif::TransportOptions& options);
+    void set_onvif_options(const onvif::TransportOptions& options);  // for the sessions opened from now on
     PtzKeys* ptz_keys() const;  // the keyboard pad (ptz/ptz_keys.h)
     void apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result);
-    // Moves, Stops and preset reads queued for the camera or under way (they run on lanes).
-    int ptz_commands_under_way() const;
+    int ptz_commands_under_way() const;  // moves, Stops and preset reads queued or under way
 
     // ---- presets (presets/preset_widgets.cpp, presets.cpp) ----
     void create_preset_widgets();
-    // The read through the PTZ session, on its lane: at connect and after every add and clear.
-    void update_presets();
+    void update_presets();  // on the PTZ session's lane: at connect and after every add and clear
     void add_preset();
     // The add's first step; `then` runs on the UI thread once its box (if any) is closed.
     void create_new_preset(std::function<void()> then);       // ICSEE/XMeye
@@ -147,8 +142,7 @@ public:
 
     // ---- timelapse (timelapse/timelapse_widgets.cpp, timelapse.cpp, ftp_settings.cpp) ----
     void create_timelapse_widgets();
-    // The four input checks, shared with the recording; shows the first failure's box.
-    bool validate_inputs();
+    bool validate_inputs();  // the four checks, shared with the recording; the first failure's box
     void start_timelapse();
     void stop_timelapse();
     void browse_save_path();
@@ -187,20 +181,15 @@ public:
 
     // ---- discovery (discovery/discovery.cpp, cameras_window.cpp) ----
     void create_scan_button();
-    // The scan button: the window step, the first drain, then one probe per host of the /24.
-    void scan_for_cameras();
-    // "Odśwież": a new empty window and a new sweep.
-    void restart_scan_for_cameras();
+    void scan_for_cameras();  // the window step, the first drain, then one probe per host of the /24
+    void restart_scan_for_cameras();  // "Odśwież": a new empty window and a new sweep
     std::optional<std::string> get_active_interface() const;
     std::optional<std::string> get_ip_range_for_interface(const std::string& interface_name) const;
-    // The discovery poll: drains the queue, then again 200 ms later.
-    void check_queue();
-    // The found-cameras refresh: drains the queue, then again 2000 ms later while its window lives.
-    void refresh_cameras_display();
+    void check_queue();              // the discovery poll: drains the queue, again 200 ms later
+    void refresh_cameras_display();  // drains the queue, again 2000 ms later while its window lives
     void display_cameras(const std::vector<discovery::FoundCamera>& cameras);
     void set_network_query(discovery::NetworkQuery query);  // tests put in a computer of their own
-    // The found-cameras window if it exists (the reference may stay set after it is gone).
-    QWidget* cameras_window() const;
+    QWidget* cameras_window() const;  // if it exists (the reference may stay set after it is gone)
     bool cameras_window_set() const;
     discovery::DiscoveryQueue& discovery_queue();
 
@@ -208,8 +197,7 @@ public:
     void check_for_updates();
     void download_update();
     void unpack_and_install(const QString& file_path);
-    // The installer has been started: the run ends at once and the window is never shown.
-    bool installer_started() const;
+    bool installer_started() const;  // then the run ends at once and the window is never shown
     // Limits of the archive download from now on: no bytes for `stall`, or `total` in all.
     void set_download_timeouts(std::chrono::milliseconds stall, std::chrono::milliseconds total);
 

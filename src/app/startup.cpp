@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include "app/action_guard.h"
 #include "app/texts.h"
+#include "app/window_place.h"
 #include "camera/kept_cameras_room.h"
 #include "camera/live_view_room.h"
 #include "presets/presets_room.h"
@@ -77,7 +80,7 @@ void CameraApp::initialize_ui() {
     create_kept_cameras();
 
     live_->frame_queue = std::make_unique<FrameHandoff>();
-    master_->move(500, 50);
+    place_main_window();
 
     discovery_->create_discovery_queue(language_);
     discovery_->discovery_poll_timer = new QTimer(this);
@@ -89,7 +92,28 @@ void CameraApp::initialize_ui() {
     master_->setWindowTitle("Kavrel Kontrola kamer ONVIF");
     master_->show();
     create_custom_menu();
+    // The menu row makes the window taller, and a shown window may have its frame known.
+    place_main_window();
     logrec::open_file("app.log");
+}
+
+void CameraApp::place_main_window() {
+    const QPoint wanted(500, 50);
+    // The window's size as its widgets need it now.
+    if (master_->layout()) master_->layout()->activate();
+    QScreen* screen = master_->screen();
+    if (!screen) {
+        master_->move(wanted);
+        return;
+    }
+    // The screen that holds the place, where there are several side by side.
+    for (QScreen* sibling : screen->virtualSiblings())
+        if (sibling->geometry().contains(wanted)) screen = sibling;
+    const QRect free = screen->availableGeometry();
+    const QSize size = master_->frameGeometry().size();
+    const ScreenPoint place = window_place({wanted.x(), wanted.y()}, size.width(), size.height(),
+                                           {free.x(), free.y(), free.width(), free.height()});
+    master_->move(place.x, place.y);
 }
 
 void CameraApp::shutdown() {

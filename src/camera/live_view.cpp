@@ -55,6 +55,8 @@ std::optional<std::string> CameraApp::generate_rtsp_url(const std::string& camer
     return kavrel::generate_rtsp_url(camera_type, ip, password_entry_->text().toStdString());
 }
 
+// Why no live picture comes, short, in the current language; empty while pictures come or
+// without a stream.
 QString CameraApp::stream_problem_text() const {
     if (!live_->video_stream) return {};
     return QString::fromStdString(kavrel::stream_problem_text(live_->video_stream->problem(), language_));
