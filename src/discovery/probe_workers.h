@@ -27,9 +27,6 @@ public:
     void post(std::function<void()> job);
     void finish();
 
-    // Threads started so far.
-    std::size_t threads() const { return threads_.size(); }
-
 private:
     void work();
 
