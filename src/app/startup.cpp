@@ -17,6 +17,7 @@
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
 #include "media/media_room.h"
+#include "discovery/ws_discovery.h"
 
 namespace kavrel {
 
@@ -113,6 +114,7 @@ void CameraApp::shutdown() {
     end_media();
     if (display_timer_) display_timer_->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();
+    end_ws_discovery();
     if (video_stream_) {
         video_stream_->stop_within(std::chrono::milliseconds(500));
         video_stream_.reset();
