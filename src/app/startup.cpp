@@ -24,6 +24,7 @@
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
 #include "media/media_room.h"
+#include "discovery/ws_discovery.h"
 
 namespace kavrel {
 
@@ -131,6 +132,7 @@ void CameraApp::shutdown() {
     end_extra_rooms();
     if (live_->display_timer) live_->display_timer->stop();
     if (discovery_->discovery_poll_timer) discovery_->discovery_poll_timer->stop();
+    discovery_->end_ws_discovery();
     if (live_->video_stream) {
         live_->video_stream->stop_within(std::chrono::milliseconds(500));
         live_->video_stream.reset();

@@ -32,8 +32,13 @@ void CameraApp::create_scan_button() {
 
 void DiscoveryRoom::create_discovery_queue(const std::string& language) {
     shared = std::make_shared<discovery::DiscoveryShared>(language);
+    ws_searches = std::make_unique<discovery::WsDiscoverySearches>();
     window_set = false;
     window = nullptr;
+}
+
+void DiscoveryRoom::end_ws_discovery() {
+    if (ws_searches) ws_searches->stop();
 }
 
 void DiscoveryRoom::discovery_language_changed(const std::string& language) {
@@ -73,7 +78,7 @@ void CameraApp::scan_for_cameras() {
     auto settings = std::make_shared<discovery::ProbeSettings>();
     settings->user = settings::value(settings::kDiscoveryUser).toStdString();
     settings->password = settings::value(settings::kDiscoveryPassword).toStdString();
-    if (!discovery::start_ws_discovery(discovery_->shared, *base, settings)) {
+    if (!discovery_->ws_searches->start(discovery_->shared, *base, settings)) {
         std::printf("Wyszukiwanie kamer: nie można uruchomić WS-Discovery\n");
         std::fflush(stdout);
     }
