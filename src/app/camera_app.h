@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/worker_jobs.h"
@@ -57,8 +56,7 @@ public:
     void show_default_widgets();  // main page
     void show_settings();         // timelapse page
     void show_ptz_control();      // presets page
-    // Puts a widget in the cell the layout table gives its name, in its parent's grid.
-    void place(QWidget* widget);
+    void place(QWidget* widget);  // in the cell the layout table gives its name, in its parent's grid
     void open_instructions();
     void create_language_dropdown();
     void change_language();
@@ -72,8 +70,7 @@ public:
     void start_update_thread();
     void update();
     std::optional<std::string> generate_rtsp_url(const std::string& camera_type, const std::string& ip) const;
-    // The PTZ session and the first preset read run on a worker; the Connect button waits.
-    bool connect_setup_running() const;
+    bool connect_setup_running() const;  // the PTZ session and first preset read, on a worker
     // Full screen on the window's monitor: double-click the picture; a double-click or Esc returns.
     void enter_full_screen();
     void leave_full_screen();
@@ -94,9 +91,8 @@ public:
     void create_kept_cameras();  // the IP field's completions and menu; the newest camera filled in
     void fill_from_kept(const QString& address);
     void forget_camera(const QString& address);  // "Zapomnij tę kamerę": the password goes too
-    // Enter in the IP field's completion list connects, after the completer has chosen.
     bool is_kept_completion_list(const QObject* watched) const;
-    void connect_after_completion();
+    void connect_after_completion();  // Enter in the IP field's completion list connects
     const std::vector<KeptCamera>& kept_cameras() const;
 
     // ---- PTZ (ptz/ptz.cpp) ----
@@ -263,8 +259,6 @@ private:
     PresetReadFields preset_read_fields() const;
     void apply_preset_read(const ptz::SetupResult::PresetRead& read, const PresetReadFields& fields);
     void read_presets(std::function<void()> then);
-    using CameraTurn = std::pair<std::uint64_t, bool>;
-    CameraTurn camera_turn() const;
     void run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
                          std::function<void(const PresetStep&)> done);
     std::optional<PresetRecord> selected_with_session_data();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "app/worker_jobs.h"
 #include "display/display_stats.h"
@@ -45,6 +46,11 @@ struct LiveViewRoom {
     // Full screen (nullptr until first entered), and where the focus goes back to.
     QPointer<FullScreenView> full_screen;
     QPointer<QWidget> focus_before_full_screen;
+
+    // Which camera is current; it changes at every connect and disconnect. An operation's answer
+    // is applied only while the camera it started on is still current.
+    using CameraTurn = std::pair<std::uint64_t, bool>;
+    CameraTurn camera_turn() const { return {connect_setup_id, video_stream != nullptr}; }
 
     // Shows a new picture where the picture is on screen now: the full-screen view or video_label.
     bool show_live_frame(const Frame& frame);

@@ -33,12 +33,6 @@ QString error_text(const char* prefix, const std::string& what) {
 
 }  // namespace
 
-// Which camera is current; it changes at every connect and disconnect. An operation's answer
-// is applied only while the camera it started on is still current.
-CameraApp::CameraTurn CameraApp::camera_turn() const {
-    return {live_->connect_setup_id, live_->video_stream != nullptr};
-}
-
 const std::vector<PresetRecord>& CameraApp::presets() const { return presets_->presets; }
 
 int CameraApp::camera_operations_under_way() const { return presets_->camera_operations; }
@@ -64,7 +58,7 @@ void PresetsRoom::hold_preset_buttons(bool held) {
 void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
                                 std::function<void(const PresetStep&)> done) {
     onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
-    const CameraTurn turn = camera_turn();
+    const LiveViewRoom::CameraTurn turn = live_->camera_turn();
     worker_jobs_->start([this, work = std::move(work), target, options, turn, done = std::move(done)](
                             const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
         options.cancel = cancel;
@@ -78,7 +72,7 @@ void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work,
         if (cancel->load()) return;
         post([this, turn, step, done = std::move(done)] {
             // Another camera by now: nothing of this one is applied or shown.
-            if (turn != camera_turn()) {
+            if (turn != live_->camera_turn()) {
                 presets_->end_preset_operation();
                 return;
             }
@@ -101,7 +95,7 @@ void CameraApp::read_presets(std::function<void()> then) {
         then();
         return;
     }
-    const CameraTurn turn = camera_turn();
+    const LiveViewRoom::CameraTurn turn = live_->camera_turn();
     ptz_->ptz_lane(ptz_->onvif_cam).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
                                                               fields = preset_read_fields(),
                                                               then = std::move(then)](onvif::Session& session) {
@@ -116,7 +110,7 @@ void CameraApp::read_presets(std::function<void()> then) {
             read.error = e.what();
         }
         post([this, turn, read, fields, then] {
-            if (turn == camera_turn()) apply_preset_read(read, fields);
+            if (turn == live_->camera_turn()) apply_preset_read(read, fields);
             then();
         });
     });
