@@ -34,6 +34,8 @@ private:
 };
 
 void install_operator() {
+    // Qt's own file dialog, whose name field the operator types into.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     const bool yes = qEnvironmentVariable("KAVREL_TEST_ANSWER") == "yes";
     std::optional<QString> save_as;
     if (qEnvironmentVariableIsSet("KAVREL_TEST_SAVE_AS")) save_as = qEnvironmentVariable("KAVREL_TEST_SAVE_AS");
