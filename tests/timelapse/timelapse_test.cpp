@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "camsim_process.h"
-#include "file_dialog_typing.h"
+#include "dialog_typing.h"
 #include "timelapse_fixture.h"
 
 namespace {

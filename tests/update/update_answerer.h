@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "file_dialog_typing.h"
+#include "dialog_typing.h"
 
 namespace kavrel::testing {
 
