@@ -243,8 +243,8 @@ private:
 
     // ---- extra rooms (app/extra_rooms.cpp) ----
     // Capabilities beyond the named ones (motion, steering to a point, sound): each a class of its
-    // own in its own folder, held here by one member below, made and wired in wire_extra_rooms()
-    // once the widgets exist, and ended in end_extra_rooms() before the stream stops.
+    // own in its own folder, held by one member here, made and wired in wire_extra_rooms() once
+    // the widgets exist, and ended in end_extra_rooms() before the stream stops.
     void wire_extra_rooms();
     void end_extra_rooms();
 
