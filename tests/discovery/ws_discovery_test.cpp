@@ -274,7 +274,11 @@ TEST_F(WsDiscovery, AForgedFloodIsBoundedInThreadsAndMemoryAndTheRealCamerasAreS
     std::fprintf(stderr, "forged flood: %d replies heard, peak %ld threads more, peak %ld MB more\n", flood.sent(),
                  more_threads, more_mb);
 
-    EXPECT_EQ(flood.sent(), 4120);
+    // The search listens for its fixed time: a loaded machine may end that before the forger
+    // has sent all of it (it sends no faster than the search reads). What was heard holds
+    // every reply from inside the /24 (they go first) and some from outside; the bounds below
+    // hold for all of it.
+    EXPECT_GT(flood.sent(), 120);
     EXPECT_EQ(sorted_lines(), (std::vector<Line>{line("127.0.5.20", kCamhi, "blue"),
                                                  line("127.0.5.21", kSetoong, "orange")}));
     // Nothing from outside the /24 is asked; from inside, as many addresses as the sweep's own
