@@ -28,6 +28,7 @@ struct Options {
     long exit_with_parent = 0;        // pid of the process that started it, to end with it; 0: no
     bool discovery = false;           // answer WS-Discovery Probes (needs the ONVIF half)
     std::string audio = "none";       // "pcma", "pcmu", "aac" or "none": the sound track (live mode)
+    bool restless = false;            // the picture never comes to rest (live mode only)
 };
 
 struct UsageError {
