@@ -1,0 +1,168 @@
+#include "motion/motion_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrel::motion {
+namespace {
+
+constexpr int kPixels = kThumbWidth * kThumbHeight;
+constexpr int kCellWidth = kThumbWidth / kZoneColumns;   // 4
+constexpr int kCellHeight = kThumbHeight / kZoneRows;    // 4
+static_assert(kCellWidth * kZoneColumns == kThumbWidth && kCellHeight * kZoneRows == kThumbHeight);
+// A frame or two without motion inside a start does not break it (a figure behind a post).
+constexpr double kCandidateGap = 0.25;
+
+}  // namespace
+
+ZoneMask ZoneMask::all() {
+    ZoneMask m;
+    m.cells_.set();
+    return m;
+}
+
+ZoneMask ZoneMask::none() { return ZoneMask(); }
+
+void ZoneMask::set(int column, int row, bool armed) {
+    if (column < 0 || column >= kZoneColumns || row < 0 || row >= kZoneRows) return;
+    cells_.set(static_cast<std::size_t>(row * kZoneColumns + column), armed);
+}
+
+std::string ZoneMask::to_text() const {
+    std::string text(kZoneCells, '0');
+    for (int i = 0; i < kZoneCells; ++i)
+        if (cells_.test(static_cast<std::size_t>(i))) text[static_cast<std::size_t>(i)] = '1';
+    return text;
+}
+
+std::optional<ZoneMask> ZoneMask::from_text(const std::string& text) {
+    if (text.size() != static_cast<std::size_t>(kZoneCells)) return std::nullopt;
+    ZoneMask m;
+    for (int i = 0; i < kZoneCells; ++i) {
+        const char c = text[static_cast<std::size_t>(i)];
+        if (c != '0' && c != '1') return std::nullopt;
+        m.cells_.set(static_cast<std::size_t>(i), c == '1');
+    }
+    return m;
+}
+
+double difference_threshold(int sensitivity) {
+    const int s = std::clamp(sensitivity, 1, 100);
+    return 8.0 + (100 - s) * 52.0 / 99.0;
+}
+
+MotionDetector::MotionDetector(MotionRules rules, ZoneMask zones) : rules_(rules), zones_(zones) {}
+
+void MotionDetector::reset() {
+    background_.clear();
+    restless_.clear();
+    started_at_.reset();
+    last_frame_.reset();
+    candidate_since_.reset();
+    relearn_until_ = 0.0;
+}
+
+int MotionDetector::restless_pixels() const {
+    return static_cast<int>(
+        std::count_if(restless_.begin(), restless_.end(), [&](float r) { return r >= rules_.restless_share; }));
+}
+
+void MotionDetector::relearn(const Thumbnail& thumbnail, double now) {
+    background_.assign(thumbnail.begin(), thumbnail.end());
+    relearn_until_ = std::max(relearn_until_, now + rules_.relearn_time);
+    candidate_since_.reset();
+}
+
+MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now, bool held) {
+    Step step;
+    if (thumbnail.size() != static_cast<std::size_t>(kPixels)) return finish(step, now);
+    const double dt = last_frame_ ? std::clamp(now - *last_frame_, 0.0, 1.0) : 0.0;
+    last_frame_ = now;
+    if (!started_at_ || background_.size() != thumbnail.size()) {
+        started_at_ = now;
+        background_.assign(thumbnail.begin(), thumbnail.end());
+        restless_.assign(thumbnail.size(), 0.0f);
+        relearn_until_ = now + rules_.warm_up;
+        return finish(step, now);
+    }
+    if (held) {
+        relearn(thumbnail, now);
+        return finish(step, now);
+    }
+
+    const float threshold = static_cast<float>(difference_threshold(rules_.sensitivity));
+    static thread_local std::vector<std::uint8_t> changed;
+    changed.assign(thumbnail.size(), 0);
+    int changed_all = 0;
+    for (int i = 0; i < kPixels; ++i) {
+        const bool c = std::fabs(static_cast<float>(thumbnail[static_cast<std::size_t>(i)]) - background_[static_cast<std::size_t>(i)]) > threshold;
+        changed[static_cast<std::size_t>(i)] = c;
+        changed_all += c;
+    }
+    if (changed_all >= rules_.lighting_share * kPixels) {
+        // Light, not motion: learnt again, and restlessness not raised by it.
+        step.lighting = true;
+        relearn(thumbnail, now);
+        return finish(step, now);
+    }
+
+    const bool warming = now < *started_at_ + rules_.warm_up;
+    // Restlessness is learnt fast while warming up, so burnt-in text is known before anything counts.
+    const float restless_rate =
+        static_cast<float>(std::min(1.0, dt / (warming ? rules_.warm_up / 3.0 : rules_.restless_time)));
+    for (float& r : restless_) r *= 1.0f - restless_rate;
+    for (int i = 0; i < kPixels; ++i)
+        if (changed[static_cast<std::size_t>(i)]) restless_[static_cast<std::size_t>(i)] += restless_rate;
+
+    if (now < relearn_until_) {
+        background_.assign(thumbnail.begin(), thumbnail.end());
+        return finish(step, now);
+    }
+
+    int counted = 0;
+    const float calm = static_cast<float>(std::min(1.0, rules_.adapt_rate * dt));
+    const float busy = static_cast<float>(std::min(1.0, rules_.adapt_rate_changed * dt));
+    for (int y = 0; y < kThumbHeight; ++y) {
+        const int row = y / kCellHeight;
+        for (int x = 0; x < kThumbWidth; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * kThumbWidth + x);
+            const bool c = changed[i];
+            if (c && restless_[i] < rules_.restless_share && zones_.armed(x / kCellWidth, row)) ++counted;
+            background_[i] += (c ? busy : calm) * (static_cast<float>(thumbnail[i]) - background_[i]);
+        }
+    }
+    step.area = static_cast<double>(counted) / kPixels;
+    step.moving = counted > 0 && step.area >= rules_.min_area;
+    return finish(step, now);
+}
+
+MotionDetector::Step MotionDetector::check(double now) { return finish(Step{}, now); }
+
+MotionDetector::Step MotionDetector::finish(Step step, double now) {
+    if (step.moving) {
+        if (in_event_) {
+            last_motion_ = now;
+        } else {
+            if (!candidate_since_) candidate_since_ = now;
+            candidate_last_ = now;
+            if (now - *candidate_since_ >= rules_.min_duration) {
+                in_event_ = true;
+                step.started = true;
+                event_start_ = *candidate_since_;
+                last_motion_ = now;
+                candidate_since_.reset();
+            }
+        }
+    } else {
+        if (candidate_since_ && now - candidate_last_ > kCandidateGap) candidate_since_.reset();
+        if (in_event_ && now - last_motion_ >= rules_.quiet_time) {
+            in_event_ = false;
+            step.ended = true;
+        }
+    }
+    step.event_start = event_start_;
+    step.last_motion = last_motion_;
+    return step;
+}
+
+}  // namespace kavrel::motion
