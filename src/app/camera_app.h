@@ -53,6 +53,7 @@ class FullScreenView;
 class PtzKeys;
 class FrameTap;
 class VideoStream;
+class MotionWatch;
 namespace discovery {
 class DiscoveryShared;
 }
@@ -565,6 +566,12 @@ private:
     void show_page(layout::Page page);
 
     bool shut_down_ = false;
+
+    // Motion detection (motion/motion_watch.h): made last and gone first.
+    std::unique_ptr<MotionWatch> motion_;
+
+public:
+    MotionWatch* motion() const { return motion_.get(); }
 };
 
 }  // namespace kavrel

@@ -1,5 +1,6 @@
 // Start-up and closing of CameraApp: the constructor and initialize_ui, in their order.
 #include "app/camera_app.h"
+#include "motion/motion_watch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -72,6 +73,7 @@ void CameraApp::initialize_ui() {
     master_->setWindowTitle("Kavrel Kontrola kamer ONVIF");
     master_->show();
     create_custom_menu();
+    motion_ = std::make_unique<MotionWatch>(*this);
     logrec::open_file("app.log");
 }
 

@@ -56,15 +56,16 @@ MotionDetector::MotionDetector(MotionRules rules, ZoneMask zones) : rules_(rules
 void MotionDetector::reset() {
     background_.clear();
     restless_.clear();
+    is_restless_.clear();
     started_at_.reset();
     last_frame_.reset();
     candidate_since_.reset();
     relearn_until_ = 0.0;
+    in_event_ = false;
 }
 
 int MotionDetector::restless_pixels() const {
-    return static_cast<int>(
-        std::count_if(restless_.begin(), restless_.end(), [&](float r) { return r >= rules_.restless_share; }));
+    return static_cast<int>(std::count(is_restless_.begin(), is_restless_.end(), std::uint8_t{1}));
 }
 
 void MotionDetector::relearn(const Thumbnail& thumbnail, double now) {
@@ -82,7 +83,8 @@ MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now
         started_at_ = now;
         background_.assign(thumbnail.begin(), thumbnail.end());
         restless_.assign(thumbnail.size(), 0.0f);
-        relearn_until_ = now + rules_.warm_up;
+        is_restless_.assign(thumbnail.size(), 0);
+        relearn_until_ = 0.0;
         return finish(step, now);
     }
     if (held) {
@@ -111,8 +113,11 @@ MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now
     const float restless_rate =
         static_cast<float>(std::min(1.0, dt / (warming ? rules_.warm_up / 3.0 : rules_.restless_time)));
     for (float& r : restless_) r *= 1.0f - restless_rate;
-    for (int i = 0; i < kPixels; ++i)
-        if (changed[static_cast<std::size_t>(i)]) restless_[static_cast<std::size_t>(i)] += restless_rate;
+    for (std::size_t i = 0; i < restless_.size(); ++i) {
+        if (changed[i]) restless_[i] += restless_rate;
+        if (restless_[i] >= rules_.restless_share) is_restless_[i] = 1;
+        else if (restless_[i] < rules_.calm_share) is_restless_[i] = 0;
+    }
 
     if (now < relearn_until_) {
         background_.assign(thumbnail.begin(), thumbnail.end());
@@ -127,7 +132,7 @@ MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now
         for (int x = 0; x < kThumbWidth; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * kThumbWidth + x);
             const bool c = changed[i];
-            if (c && restless_[i] < rules_.restless_share && zones_.armed(x / kCellWidth, row)) ++counted;
+            if (c && !warming && !is_restless_[i] && zones_.armed(x / kCellWidth, row)) ++counted;
             background_[i] += (c ? busy : calm) * (static_cast<float>(thumbnail[i]) - background_[i]);
         }
     }

@@ -53,7 +53,7 @@ double difference_threshold(int sensitivity);
 struct MotionRules {
     int sensitivity = 50;
     // Changed pixels inside armed cells, as a share of the whole thumbnail, before it counts.
-    double min_area = 0.004;
+    double min_area = 0.008;
     double min_duration = 0.3;  // seconds of motion before an event starts
     double quiet_time = 2.0;    // seconds without motion that end an event
     // A change over this share of the picture at once is light, not motion.
@@ -62,10 +62,14 @@ struct MotionRules {
     // The background's pace per second where nothing changed / where something did.
     double adapt_rate = 0.5;
     double adapt_rate_changed = 0.05;
-    // A pixel that changed in this share of the recent frames is restless (text, noise, leaves).
+    // A pixel that changed in this share of the recent frames is restless (text, noise, leaves)
+    // until its share falls below `calm_share`.
     double restless_share = 0.25;
+    double calm_share = 0.05;
     double restless_time = 4.0;  // seconds the restlessness is averaged over
-    double warm_up = 1.5;        // seconds after the start in which only the background is learnt
+    // Seconds after the start in which nothing counts: the background and the restless
+    // pixels (burnt-in text, a camera's seconds bar) are learnt first.
+    double warm_up = 3.0;
 };
 
 class MotionDetector {
@@ -106,6 +110,7 @@ private:
     ZoneMask zones_;
     std::vector<float> background_;
     std::vector<float> restless_;  // share of recent frames each pixel changed in
+    std::vector<std::uint8_t> is_restless_;
     std::optional<double> started_at_;
     std::optional<double> last_frame_;
     double relearn_until_ = 0.0;
