@@ -187,6 +187,9 @@ QString MotionWatch::folder() const {
     return app_.save_path_entry() ? app_.save_path_entry()->text() : QString();
 }
 
+int MotionWatch::notices_sent() const { return notice_->sent(); }
+int MotionWatch::notices_answered() const { return notice_->answered(); }
+
 int MotionWatch::clips_under_way() const { return clips_ ? clips_->clips_under_way() : 0; }
 
 std::size_t MotionWatch::pre_roll_bytes() const { return clips_ ? clips_->ring_bytes() : 0; }

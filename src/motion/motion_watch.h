@@ -95,6 +95,9 @@ public:
     std::uint64_t frames_judged() const { return frames_judged_; }
     // Clips being written now.
     int clips_under_way() const;
+    // Desktop notifications sent, and answered by a notification server.
+    int notices_sent() const;
+    int notices_answered() const;
     bool worker_alive() const { return worker_.joinable(); }
     // Clips: bytes kept for the pre-roll now, and the ring's bound.
     std::size_t pre_roll_bytes() const;

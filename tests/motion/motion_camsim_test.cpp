@@ -26,6 +26,7 @@ using kavrel::testing::wait_until;
 struct Sent {
     std::uint32_t frame;
     bool intruder;
+    long long ns;  // CLOCK_MONOTONIC, the steady clock
 };
 
 std::vector<Sent> read_send_log(const std::string& path) {
@@ -34,9 +35,8 @@ std::vector<Sent> read_send_log(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         Sent s{};
-        long long ns = 0;
         std::string mark;
-        if (!(fields >> s.frame >> ns)) continue;
+        if (!(fields >> s.frame >> s.ns)) continue;
         s.intruder = (fields >> mark) && mark == "intruder";
         sent.push_back(s);
     }
@@ -95,6 +95,7 @@ TEST_F(Motion, AnIntruderInAZoneMakesOneEventWithItsPhotoAndClip) {
     // Lower right quarter, 1.5 s to cross.
     set_scene("scene.intruder=0,1.5,0.5,0.5,1,0.9\n");
     ASSERT_TRUE(wait_until([&] { return started.count() == 1; }, 30s)) << console.text();
+    const auto told_at = std::chrono::steady_clock::now();
     const QStringList photos = files("ruch_*.jpg");
     ASSERT_EQ(photos.size(), 1);
     EXPECT_TRUE(QRegularExpression("^ruch_\\d{8}_\\d{6}\\.jpg$").match(photos[0]).hasMatch()) << photos[0].toStdString();
@@ -125,6 +126,16 @@ TEST_F(Motion, AnIntruderInAZoneMakesOneEventWithItsPhotoAndClip) {
             last_intruder = s.frame;
         }
     ASSERT_TRUE(first_intruder && last_intruder);
+    // A figure for docs/PERFORMANCE.md (not a limit here): from the intruder's first frame sent
+    // to the event on the UI thread (its photo written).
+    for (const Sent& s : read_send_log(send_log()))
+        if (s.frame == *first_intruder) {
+            const double ms = (std::chrono::duration_cast<std::chrono::nanoseconds>(told_at.time_since_epoch()).count() -
+                               s.ns) / 1e6;
+            RecordProperty("event_latency_ms", std::to_string(ms));
+            std::printf("motion: event told %.0f ms after the intruder's first frame was sent\n", ms);
+            break;
+        }
     // Two seconds (50 frames) before its first frame, two after its last.
     EXPECT_LE(pictures.numbers.front() + 50, *first_intruder);
     EXPECT_GE(pictures.numbers.back(), *last_intruder + 50);
