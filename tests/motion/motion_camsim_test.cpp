@@ -14,6 +14,7 @@
 
 #include "frame_code.h"
 #include "motion_fixture.h"
+#include "input_dialog_answerer.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -168,6 +169,40 @@ TEST_F(Motion, NothingCountsAtRestAcrossLightAndOurOwnMoveOrOutsideTheZones) {
     ASSERT_TRUE(judge_more(100));
     EXPECT_EQ(motion().events_started(), 0);
     EXPECT_TRUE(files("ruch_*").isEmpty());
+}
+
+TEST_F(Motion, AGoToAndAPresetTourMakeNoEvent) {
+    // Two presets far apart; moves to them take about a second.
+    start_camera("127.0.33.6", {}, {"--onvif", "presets=P1:Gate@0.6,0.5;P2:Yard@-0.6,-0.5", "--slew", "120"});
+    connect_window();
+    arm();
+    QComboBox* presets = widget<QComboBox>("preset_dropdown");
+    ASSERT_TRUE(wait_until([&] { return presets->count() == 2; }, 30s));
+    kavrel::testing::ModalWatcher failures;  // none expected; recorded, never left open
+    for (const char* name : {"Gate", "Yard", "Gate"}) {
+        presets->lineEdit()->clear();
+        QTest::keyClicks(presets->lineEdit(), name);
+        QTest::mouseClick(widget<QPushButton>("goto_preset_button"), Qt::LeftButton);
+        ASSERT_TRUE(judge_more(75));
+    }
+    // The tour: Yard and Gate, a second each, twice round.
+    kavrel::testing::ModalWatcher boxes;  // the "Sukces" boxes
+    std::size_t entries = 0;
+    for (const char* name : {"Yard", "Gate"}) {
+        presets->lineEdit()->clear();
+        QTest::keyClicks(presets->lineEdit(), name);
+        kavrel::testing::InputDialogAnswerer answer({1});
+        QTest::mouseClick(widget<QPushButton>("add_to_rotation_button"), Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return app->rotation_entries() > entries; }, 5s));
+        ++entries;
+    }
+    QTest::mouseClick(widget<QPushButton>("start_rotation_button"), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return app->rotation_counter() >= 4; }, 60s));
+    QTest::mouseClick(widget<QPushButton>("stop_rotation_button"), Qt::LeftButton);
+    ASSERT_TRUE(judge_more(100));
+    EXPECT_EQ(motion().events_started(), 0);
+    for (const auto& box : failures.boxes)
+        if (box.icon == QMessageBox::Critical) ADD_FAILURE() << box.text.toStdString();
 }
 
 TEST_F(Motion, ClosingTheWindowDuringAClipLeavesItPlayable) {

@@ -53,8 +53,10 @@ protected:
     MotionWatch& motion() { return *app->motion(); }
 
     // The camera: 640x360 at 25 fps, a key frame every second, a send log.
-    void start_camera(const std::string& address, std::vector<std::string> scene = {}) {
+    void start_camera(const std::string& address, std::vector<std::string> scene = {},
+                      std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"--keyint", "25", "--send-log", send_log()};
+        args.insert(args.end(), more.begin(), more.end());
         for (const std::string& s : scene) args.insert(args.end(), {"--scene", s});
         camera = std::make_unique<CamsimProcess>(
             CamsimOptions{.address = address, .family = "Camhi", .password = "secret", .size = "640x360", .extra_args = args});
@@ -64,6 +66,7 @@ protected:
     void connect_window() {
         type_into(ip_entry(), QString::fromStdString(address));
         choose_family("Camhi");
+        type_into(login_entry(), "admin");
         type_into(password_entry(), "secret");
         press_connect();
         ASSERT_EQ(connect_button()->text(), "Rozłącz");
