@@ -3,6 +3,7 @@
 // the file names of events and reading them back.
 #include "motion/motion_detector.h"
 #include "motion/motion_files.h"
+#include "motion/move_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,52 @@ TEST(EventList, PairsPhotoAndClipNewestFirst) {
     EXPECT_EQ(length_text(750), "12:30");
     EXPECT_EQ(length_text(3725), "1:02:05");
     EXPECT_EQ(length_text(-1), "0:00");
+}
+
+}  // namespace
+}  // namespace kavrel::motion
+
+namespace kavrel::motion {
+namespace {
+
+// Our own moves: held while a ContinuousMove runs and after each move request until the
+// picture has settled (the settle detector's rules), not for moves long before watching began.
+TEST(MoveHold, HoldsDuringAndAfterOurMovesUntilThePictureSettles) {
+    SceneMaker scene;
+    MoveHold hold;
+    double now = 100.0;
+    const auto frame = [&](int f, int shift) {
+        Thumbnail t = scene.picture(f);
+        if (shift) std::rotate(t.begin(), t.begin() + shift, t.end());
+        return t;
+    };
+    // A move sent a minute before watching: nothing held.
+    EXPECT_FALSE(hold.held(frame(0, 0), now, false, 3, now - 60));
+    // A ContinuousMove runs: held however still the picture.
+    int f = 1;
+    for (; f < 50; ++f) {
+        EXPECT_TRUE(hold.held(frame(f, 0), now += 0.04, true, 4, 100.04)) << f;
+    }
+    // Its Stop: held while the picture still moves, then until it has been still a few frames.
+    const double stop = now;
+    int still = 0;
+    bool released = false;
+    for (int k = 0; k < 60 && !released; ++k, ++f) {
+        const bool moving = k < 10;
+        released = !hold.held(frame(f, moving ? (k + 1) * 64 : 0), now += 0.04, false, 5, stop);
+        if (moving) {
+            EXPECT_FALSE(released) << k;
+        }
+        if (!moving) ++still;
+    }
+    EXPECT_TRUE(released);
+    EXPECT_LE(still, SettleRules{}.still_frames + 1);
+    // A GotoPreset to where the camera stands: the picture never moves; held for the quiet spell.
+    const double sent = now;
+    while (hold.held(frame(f++, 0), now += 0.04, false, 6, sent)) {
+        ASSERT_LT(now - sent, 2.0);
+    }
+    EXPECT_GE(now - sent, SettleRules{}.already_there - 0.05);
 }
 
 }  // namespace
