@@ -14,6 +14,7 @@
 
 #include "frame_code.h"
 #include "motion_fixture.h"
+#include "ftp_server_process.h"
 #include "input_dialog_answerer.h"
 #include "stdout_capture.h"
 
@@ -205,6 +206,37 @@ TEST_F(Motion, AGoToAndAPresetTourMakeNoEvent) {
         if (box.icon == QMessageBox::Critical) ADD_FAILURE() << box.text.toStdString();
 }
 
+TEST_F(Motion, TheEventsFilesGoToTheFtpServerWhereTicked) {
+    const QString served = config.path() + "/serwer";
+    ASSERT_TRUE(QDir().mkpath(served + "/ruch"));
+    kavrel::testing::FtpServerProcess server({.address = "127.0.33.8", .root = served.toStdString()});
+    ASSERT_TRUE(server.start()) << server.error();
+    app->set_ftp_timeouts(5000ms, 5000ms);
+    // The timelapse page's FTP settings, as typed there.
+    type_into(widget<QLineEdit>("ftp_address_entry"), "127.0.33.8");
+    type_into(widget<QLineEdit>("ftp_port_entry"), QString::number(server.port()));
+    type_into(widget<QLineEdit>("ftp_login_entry"), "kamera");
+    type_into(widget<QLineEdit>("ftp_password_entry"), "ftp-secret");
+    type_into(widget<QLineEdit>("ftp_path_entry"), "ruch");
+    start_camera("127.0.33.7");
+    connect_window();
+    set_options({{"motion_pre_roll_spin", 1}, {"motion_post_roll_spin", 1}},
+                {{"motion_ftp_check", true}, {"motion_photo_check", true}, {"motion_clip_check", true},
+                 {"motion_notify_check", false}},
+                folder.path());
+    click_menu("motion_enabled_action");
+    ASSERT_TRUE(judge_more(100));
+    set_scene("scene.intruder=0,1,0,0,1,1\n");
+    const auto on_server = [&](const char* pattern) {
+        return QDir(served + "/ruch").entryList({pattern}, QDir::Files);
+    };
+    ASSERT_TRUE(wait_until([&] { return on_server("ruch_*.jpg").size() == 1 && on_server("ruch_*.mkv").size() == 1; },
+                           60s));
+    // The same names as here, where the files stay for the events list.
+    EXPECT_EQ(on_server("ruch_*.jpg"), files("ruch_*.jpg"));
+    EXPECT_EQ(on_server("ruch_*.mkv"), files("ruch_*.mkv"));
+}
+
 TEST_F(Motion, ClosingTheWindowDuringAClipLeavesItPlayable) {
     start_camera("127.0.33.3");
     connect_window();
@@ -229,6 +261,16 @@ TEST_F(Motion, FirstStartIsUnchangedAndSettingsAndZonesSurviveARestart) {
     for (QWidget* w : master->findChildren<QWidget*>())
         EXPECT_FALSE(w->isVisible() && w->objectName().startsWith("motion_")) << w->objectName().toStdString();
     EXPECT_FALSE(QSettings(config.path() + "/Kavrel/Kavrel-PTZ.conf", QSettings::IniFormat).childGroups().contains("motion"));
+    // The menu's texts follow the language.
+    widget<QComboBox>("language_dropdown")->setCurrentText("English");
+    app->change_language();
+    open_menu();
+    EXPECT_EQ(motion().menu()->findChild<QAction*>("motion_enabled_action")->text(), "Motion detection");
+    EXPECT_EQ(motion().menu()->findChild<QAction*>("motion_events_action")->text(), "Motion events...");
+    QTest::keyClick(motion().menu(), Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] { return !motion().menu()->isVisible(); }, 5s));
+    widget<QComboBox>("language_dropdown")->setCurrentText("Polski");
+    app->change_language();
 
     start_camera("127.0.33.4");
     connect_window();

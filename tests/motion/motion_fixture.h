@@ -78,14 +78,17 @@ protected:
     }
 
     // The picture's menu, opened by a right click, and one of its entries clicked.
-    void click_menu(const char* action_name) {
+    void open_menu() {
         // A right click as the window system reports it: the press, then the context-menu event.
         QTest::mousePress(video_label(), Qt::RightButton, {}, QPoint(100, 100));
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), video_label()->mapToGlobal(QPoint(100, 100)));
         QApplication::sendEvent(video_label(), &event);
         QTest::mouseRelease(video_label(), Qt::RightButton, {}, QPoint(100, 100));
+        ASSERT_TRUE(wait_until([&] { return motion().menu()->isVisible(); }, 5s));
+    }
+    void click_menu(const char* action_name) {
+        open_menu();
         QMenu* menu = motion().menu();
-        ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }, 5s));
         QAction* action = menu->findChild<QAction*>(action_name);
         ASSERT_NE(action, nullptr) << action_name;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
