@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
 
@@ -281,8 +282,11 @@ void MotionWatch::edit_zones(bool on) {
     zone_editor_ = new motion::ZoneEditor(picture, zones_, motion::text(app_.language(),
         "Kliknij pola, w których ruch ma się liczyć. Prawy przycisk lub Esc kończy."));
     connect(zone_editor_, &motion::ZoneEditor::zones_changed, this, &MotionWatch::set_zones);
+    // The editor is going: the entry is unticked without asking it to close again.
     connect(zone_editor_, &QObject::destroyed, this, [this] {
-        if (zones_action_) zones_action_->setChecked(false);
+        if (!zones_action_) return;
+        const QSignalBlocker quiet(zones_action_);
+        zones_action_->setChecked(false);
     });
     zone_editor_->show();
 }
