@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include <vector>
+
 #include "motion/motion_detector.h"
 #include "presets/settle_detector.h"
 #include "video/frame.h"
@@ -44,6 +46,42 @@ void OwnDifferencing(benchmark::State& state) {
     state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " thumbnail 64x36 + detector");
 }
 BENCHMARK(OwnDifferencing)->Args({1920, 1080})->Args({3840, 2160})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The same over 24 pictures in turn (72 MB at 1080p, more than the caches hold), as the worker
+// meets them: decoded on another core a moment before. From the whole picture, and from the
+// screen copy the reader makes of each picture (840x580), which the worker reads in the program.
+void OwnDifferencingColdPictures(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool screen = state.range(2) != 0;
+    std::vector<kavrel::Frame> frames;
+    for (int k = 0; k < 12; ++k) {
+        Pictures p(width, height);
+        for (kavrel::Frame& f : p.frames) {
+            if (screen)
+                f.set_screen_copy(kavrel::Frame::scale_for_screen(*f.i420_planes(), width, height, cv::Size(840, 580)));
+            frames.push_back(f);
+        }
+    }
+    kavrel::motion::MotionDetector detector;
+    double now = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const kavrel::Frame& f = frames[i++ % frames.size()];
+        int w = 0, h = 0, stride = 0;
+        const std::uint8_t* luma = screen ? f.screen_luma(w, h, stride) : nullptr;
+        const kavrel::Thumbnail t = luma ? kavrel::grey_thumbnail(luma, w, h, static_cast<std::size_t>(stride), 1)
+                                         : kavrel::frame_thumbnail(f);
+        benchmark::DoNotOptimize(detector.feed(t, now += 0.04));
+    }
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + (screen ? " from the screen copy" : " from the picture"));
+}
+BENCHMARK(OwnDifferencingColdPictures)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The detector alone on a thumbnail already made.
 void DetectorOnly(benchmark::State& state) {

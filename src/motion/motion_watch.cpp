@@ -60,6 +60,17 @@ timelapse::LocalTime local_time_before(double ago) {
     return l;
 }
 
+// The detector's thumbnail: from the screen copy when the frame has one (a few hundred cache
+// lines, still warm from the decoding thread), else from the whole picture (one cache line per
+// sample: about 0.3 ms a 1080p picture on a busy machine, measured in the live view).
+Thumbnail motion_thumbnail(const Frame& frame) {
+    int width = 0, height = 0, stride = 0;
+    if (const std::uint8_t* luma = frame.screen_luma(width, height, stride); luma && width >= kThumbWidth &&
+                                                                             height >= kThumbHeight)
+        return grey_thumbnail(luma, width, height, static_cast<std::size_t>(stride), 1);
+    return frame_thumbnail(frame);
+}
+
 constexpr std::size_t kUploadsQueued = 32;
 constexpr auto kFrameWait = 200ms;
 
@@ -324,7 +335,7 @@ void MotionWatch::run_worker() {
         if (!frame) {
             step = detector.check(now);
         } else {
-            const Thumbnail thumb = frame_thumbnail(*frame);
+            const Thumbnail thumb = motion_thumbnail(*frame);
             const ptz::MoveActivity& moves = ptz::MoveActivity::shared();
             const bool held =
                 hold.held(thumb, now, moves.moving(), moves.commands(), seconds_of(moves.last_command()));
