@@ -57,6 +57,7 @@ void MotionDetector::reset() {
     background_.clear();
     restless_.clear();
     is_restless_.clear();
+    recent_.clear();
     started_at_.reset();
     last_frame_.reset();
     candidate_since_.reset();
@@ -72,6 +73,7 @@ void MotionDetector::relearn(const Thumbnail& thumbnail, double now) {
     background_.assign(thumbnail.begin(), thumbnail.end());
     relearn_until_ = std::max(relearn_until_, now + rules_.relearn_time);
     candidate_since_.reset();
+    recent_.clear();
 }
 
 MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now, bool held) {
@@ -121,9 +123,16 @@ MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now
 
     if (now < relearn_until_) {
         background_.assign(thumbnail.begin(), thumbnail.end());
+        recent_.emplace_back(now, thumbnail);
+        if (recent_.size() > 64) recent_.pop_front();
         return finish(step, now);
     }
 
+    // The picture `change_lag` ago (the oldest kept that is at least that old).
+    while (recent_.size() > 1 && recent_[1].first <= now - rules_.change_lag) recent_.pop_front();
+    const Thumbnail* before = !recent_.empty() && recent_.front().first <= now - rules_.change_lag
+                                  ? &recent_.front().second
+                                  : nullptr;
     int counted = 0;
     const float calm = static_cast<float>(std::min(1.0, rules_.adapt_rate * dt));
     const float busy = static_cast<float>(std::min(1.0, rules_.adapt_rate_changed * dt));
@@ -132,10 +141,14 @@ MotionDetector::Step MotionDetector::feed(const Thumbnail& thumbnail, double now
         for (int x = 0; x < kThumbWidth; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * kThumbWidth + x);
             const bool c = changed[i];
-            if (c && !warming && !is_restless_[i] && zones_.armed(x / kCellWidth, row)) ++counted;
+            const bool still_changing =
+                !before || std::abs(int(thumbnail[i]) - int((*before)[i])) > threshold;
+            if (c && still_changing && !warming && !is_restless_[i] && zones_.armed(x / kCellWidth, row)) ++counted;
             background_[i] += (c ? busy : calm) * (static_cast<float>(thumbnail[i]) - background_[i]);
         }
     }
+    recent_.emplace_back(now, thumbnail);
+    if (recent_.size() > 64) recent_.pop_front();  // a clock that jumps back, say
     step.area = static_cast<double>(counted) / kPixels;
     step.moving = counted > 0 && step.area >= rules_.min_area;
     return finish(step, now);

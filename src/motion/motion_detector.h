@@ -10,10 +10,13 @@
 //  - a lighting jump (infrared cut-over, a lamp): a change over most of the picture at once
 //    re-learns the background for a moment;
 //  - noise and burnt-in text (a frame counter, a clock): pixels that keep changing while
-//    nothing else does are learnt as restless and ignored.
+//    nothing else does are learnt as restless and ignored; and a pixel counts only while it
+//    still changes (against the picture `change_lag` ago), so a digit that steps to a new value
+//    and stays is not motion for longer than that lag, less than the minimum duration.
 #pragma once
 
 #include <bitset>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +73,7 @@ struct MotionRules {
     // Seconds after the start in which nothing counts: the background and the restless
     // pixels (burnt-in text, a camera's seconds bar) are learnt first.
     double warm_up = 3.0;
+    double change_lag = 0.2;  // seconds: what a pixel is compared with to tell it still changes
 };
 
 class MotionDetector {
@@ -111,6 +115,8 @@ private:
     std::vector<float> background_;
     std::vector<float> restless_;  // share of recent frames each pixel changed in
     std::vector<std::uint8_t> is_restless_;
+    // Recent thumbnails with their times, oldest first, back to `change_lag` ago.
+    std::deque<std::pair<double, Thumbnail>> recent_;
     std::optional<double> started_at_;
     std::optional<double> last_frame_;
     double relearn_until_ = 0.0;

@@ -83,6 +83,13 @@ Happening burnt_in_text() {
     };
 }
 
+// Digits that step to a new value and stay: a large burnt-in date changing at midnight.
+Happening step_change(double at) {
+    return [=](Thumbnail& t, int frame) {
+        if (frame >= static_cast<int>(at * kFps)) paint(t, {20, 0, 24, 2}, 250);
+    };
+}
+
 // One frame in which a fifth of the picture is damaged (a lost packet until the next key frame).
 Happening glitch(double at) {
     return [=](Thumbnail& t, int frame) {
@@ -143,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{"lighting jump darker", {lighting(10, -70)}, {}},
                       QuietCase{"lighting jump brighter, with text", {lighting(10, 60), burnt_in_text()}, {}},
                       QuietCase{"one damaged frame", {glitch(12)}, {}},
+                      QuietCase{"burnt-in text stepping to new digits", {step_change(12), step_change(40)}, {}},
                       QuietCase{"intruder during our own move and until settled", {intruder(10, 3)},
                                 [](double now) { return now >= 9.5 && now < 13.5; }},
                       QuietCase{"intruder outside every zone (lower half)", {intruder(10, 3, 22)}, {}, upper_half()},
