@@ -230,8 +230,12 @@ void ClipRecorder::finish_all(std::chrono::milliseconds limit) {
         stopping_ = true;
     }
     wake_.notify_all();
-    // The writer closes every clip and ends; files are local, so this is short.
-    (void)limit;
+    // The writer writes what came up to now, closes every clip and ends. Past `limit` (a disk
+    // that hangs) it writes nothing more and only closes them.
+    {
+        std::unique_lock lock(mutex_);
+        if (!finished_.wait_for(lock, limit, [this] { return clips_.empty(); })) abandon_ = true;
+    }
     if (writer_.joinable()) writer_.join();
 }
 
@@ -256,6 +260,7 @@ bool ClipRecorder::write_some(Clip& clip, std::unique_lock<std::mutex>& lock) {
     }
     if (clip.end && seconds_of(Clock::now()) > *clip.end + 1.0) done = true;  // the camera went quiet
     if (stopping_) done = true;
+    if (abandon_) batch.clear();
     const RtpDepacketizer::Codec codec = codec_;
     const std::vector<std::uint8_t> sets = parameter_sets_;
     lock.unlock();
@@ -307,6 +312,7 @@ void ClipRecorder::run_writer() {
             }
             lock.lock();
         }
+        if (clips_.empty()) finished_.notify_all();
         if (stopping_ && clips_.empty()) return;
     }
 }

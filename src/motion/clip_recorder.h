@@ -83,6 +83,8 @@ private:
     std::vector<std::unique_ptr<Clip>> clips_;
     std::function<void(const std::string&, double)> on_finished_;
     bool stopping_ = false;
+    bool abandon_ = false;  // closing took too long: close the clips without writing more
+    std::condition_variable finished_;
     std::thread writer_;
 };
 
