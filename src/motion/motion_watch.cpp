@@ -1,6 +1,7 @@
 #include "motion/motion_watch.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include "app/ui_thread.h"
 #include "common/settings.h"
 #include "display/full_screen_view.h"
+#include "display/video_label.h"
 #include "media/console.h"
 #include "motion/clip_recorder.h"
 #include "motion/desktop_notice.h"
@@ -101,13 +103,9 @@ MotionWatch::MotionWatch(CameraApp& app) : app_(app), frames_(std::make_shared<F
     app_.frame_queue().set_listener([this](const Frame& frame) { offer(frame); });
     build_menu();
     if (QWidget* label = app_.master()->findChild<QWidget*>("video_label")) attach_to_picture(label);
-    // The full-screen view is made when first entered; its picture gets the same menu.
-    connect(&app_, &CameraApp::picture_shown, this, [this] {
-        if (FullScreenView* view = app_.full_screen_view(); view && !view->property("motion_menu").toBool()) {
-            view->setProperty("motion_menu", true);
-            attach_to_picture(view);
-        }
-    });
+    // The full-screen view is made (a child of the main window) when first entered; its picture
+    // gets the same menu.
+    app_.master()->installEventFilter(this);
     connect(&app_, &CameraApp::connect_setup_finished, this, &MotionWatch::camera_changed);
     if (QLineEdit* folder = app_.save_path_entry())
         connect(folder, &QLineEdit::textChanged, this, &MotionWatch::refresh_folder);
@@ -123,9 +121,21 @@ MotionWatch::MotionWatch(CameraApp& app) : app_(app), frames_(std::make_shared<F
 
 MotionWatch::~MotionWatch() { shutdown(); }
 
+bool MotionWatch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == app_.master() && event->type() == QEvent::ChildPolished) {
+        auto* view = qobject_cast<FullScreenView*>(static_cast<QChildEvent*>(event)->child());
+        if (view && !view->property("motion_menu").toBool()) {
+            view->setProperty("motion_menu", true);
+            attach_to_picture(view->label());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void MotionWatch::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    app_.master()->removeEventFilter(this);
     app_.frame_queue().set_listener(nullptr);
     stop_ = true;
     frames_->close();

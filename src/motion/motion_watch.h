@@ -102,6 +102,9 @@ public:
     // Clips: bytes kept for the pre-roll now, and the ring's bound.
     std::size_t pre_roll_bytes() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // On the UI thread, after the photo (if any) is written.
     void event_started(const QString& photo_path);

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "display/full_screen_view.h"
 #include "frame_code.h"
 #include "motion_fixture.h"
 #include "ftp_server_process.h"
@@ -204,6 +205,35 @@ TEST_F(Motion, AGoToAndAPresetTourMakeNoEvent) {
     EXPECT_EQ(motion().events_started(), 0);
     for (const auto& box : failures.boxes)
         if (box.icon == QMessageBox::Critical) ADD_FAILURE() << box.text.toStdString();
+}
+
+TEST_F(Motion, ZonesAreMarkedOnTheFullScreenPictureToo) {
+    start_camera("127.0.33.9");
+    connect_window();
+    master->show();
+    // A double-click on the picture, as the operator enters full screen.
+    QTest::mouseDClick(video_label(), Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(wait_until([&] { return app->full_screen_shown(); }, 10s));
+    kavrel::VideoLabel* full = app->full_screen_view()->label();
+    ASSERT_TRUE(wait_until([&] { return full->has_picture(); }, 10s));
+    // A right click there opens the same menu.
+    const QPoint at(full->width() / 2, full->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, full->mapToGlobal(at));
+    QApplication::sendEvent(full, &event);
+    QMenu* menu = motion().menu();
+    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }, 5s));
+    QAction* zones = menu->findChild<QAction*>("motion_zones_action");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zones).center());
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (editor = zone_editor()) != nullptr; }, 5s));
+    // Laid over the full-screen picture, not the window's.
+    EXPECT_EQ(editor->geometry(), QRect(full->mapToGlobal(QPoint(0, 0)), full->size()));
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 2, editor->height() - 2));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] { return zone_editor() == nullptr; }, 5s));
+    EXPECT_EQ(motion().zones().armed_count(), kavrel::motion::kZoneCells - 1);
+    EXPECT_FALSE(motion().zones().armed(kavrel::motion::kZoneColumns - 1, kavrel::motion::kZoneRows - 1));
+    EXPECT_TRUE(app->full_screen_shown());
 }
 
 TEST_F(Motion, TheEventsFilesGoToTheFtpServerWhereTicked) {
