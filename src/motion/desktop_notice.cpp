@@ -1,10 +1,12 @@
 #include "motion/desktop_notice.h"
 
+#ifdef KAVREL_DESKTOP_NOTICE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
+#endif
 
 #include "media/console.h"
 
@@ -13,6 +15,12 @@ namespace kavrel {
 DesktopNotice::DesktopNotice(QObject* parent) : QObject(parent) {}
 
 void DesktopNotice::show(const QString& summary, const QString& body) {
+#ifndef KAVREL_DESKTOP_NOTICE_DBUS
+    (void)summary;
+    (void)body;
+    if (!told_missing_) media::console_line("Powiadomienia na pulpicie nie są dostępne w tym systemie.");
+    told_missing_ = true;
+#else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         if (!told_missing_) media::console_line("Powiadomienie: brak magistrali D-Bus sesji; powiadomienia nie będą pokazywane.");
@@ -38,6 +46,7 @@ void DesktopNotice::show(const QString& summary, const QString& body) {
         }
         w->deleteLater();
     });
+#endif
 }
 
 }  // namespace kavrel
