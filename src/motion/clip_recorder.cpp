@@ -175,12 +175,19 @@ std::string ClipRecorder::begin(const std::string& folder, const std::string& na
         told_no_packets_ = true;
         return {};
     }
-    if (clips_.size() >= kMaxClips) return {};
+    if (clips_.size() >= kMaxClips) {
+        media::console_line("Nagranie zdarzenia: już " + std::to_string(kMaxClips) +
+                            " nagrania w toku; to zdarzenie bez nagrania.");
+        return {};
+    }
     const double start = event_start - pre_roll_ - kReaderLead;
     std::optional<std::uint64_t> first = ring_.key_at_or_before(start);
     // No key frame that early (the ring has not filled yet): the oldest key frame there is.
     if (!first) first = ring_.key_at_or_before(1e300);
-    if (!first) return {};
+    if (!first) {
+        media::console_line("Nagranie zdarzenia: kamera nie przysłała jeszcze klatki kluczowej; zdarzenie bez nagrania.");
+        return {};
+    }
     lock.unlock();
     const std::optional<std::string> path = new_clip_path(folder, name);
     if (!path) return {};
