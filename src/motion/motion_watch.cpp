@@ -29,7 +29,6 @@
 #include "ptz/move_activity.h"
 #include "timelapse/photo_file.h"
 #include "video/frame.h"
-#include "video/frame_handoff.h"
 #include "video/frame_tap.h"
 
 namespace kavrel {
@@ -99,8 +98,6 @@ MotionWatch::MotionWatch(CameraApp& app) : app_(app), frames_(std::make_shared<F
     });
     load_options();
     frames_->open();
-    // Every picture the display loop hands on; one atomic read while detection is off.
-    app_.frame_queue().set_listener([this](const Frame& frame) { offer(frame); });
     build_menu();
     if (QWidget* label = app_.master()->findChild<QWidget*>("video_label")) attach_to_picture(label);
     // The full-screen view is made (a child of the main window) when first entered; its picture
@@ -136,7 +133,6 @@ void MotionWatch::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     app_.master()->removeEventFilter(this);
-    app_.frame_queue().set_listener(nullptr);
     stop_ = true;
     frames_->close();
     upload_wake_.notify_all();

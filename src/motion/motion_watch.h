@@ -1,6 +1,6 @@
 // Motion: the window watches the live picture while the operator does not, and keeps a photo
 // and a clip of every event. One class of its own, owned by CameraApp and wired to it in one
-// place: it takes the decoded pictures from the frame hand-off (display loop), judges them on
+// place: it takes the decoded pictures from the display loop, judges them on
 // a worker thread of its own (motion/motion_detector.h, our own moves held by
 // motion/move_hold.h), and on each event writes the photo (ruch_YYYYmmdd_HHMMSS.jpg, never
 // replacing a file), the clip from the camera's own packets (motion/clip_recorder.h), prints a
@@ -70,6 +70,8 @@ public:
 
     // Closing the window: the worker ends, a clip under way is finished (bounded waits).
     void shutdown();
+    // Each picture the display loop shows (UI thread); one atomic read while detection is off.
+    void offer(const Frame& frame);
 
     const Options& options() const { return options_; }
     // Applies and keeps new options (the settings dialog's OK).
@@ -120,8 +122,6 @@ private:
     void refresh_armed();
     void refresh_folder();
     void camera_changed();
-    // Pictures from the display loop; our worker takes the newest.
-    void offer(const Frame& frame);
     void run_worker();
     void on_started(const Frame& frame, double started_at, double now);
     void on_ended(double seconds, double last_motion);
