@@ -30,6 +30,7 @@
 #include <sstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::uint32_t, std::int64_t>> sends;
         std::uint32_t n;
         std::int64_t t;
-        // A camera with sound adds "beep N T" lines: only the pictures' lines count here.
+        // Lines are "<number> <ns>", with " intruder" after frames that show a scripted intruder;
+        // a camera with sound adds "beep N T" lines: only the pictures' lines count here.
         for (std::string line; std::getline(log, line);) {
             std::istringstream fields(line);
             if (fields >> n >> t) sends.emplace_back(n, t);

@@ -26,6 +26,7 @@ class QComboBox; class QFrame; class QLineEdit; class QPushButton; class QWidget
 
 namespace kavrel {
 
+class MotionWatch;
 class Frame; class FrameHandoff; class FrameTap; class FullScreenView; class PtzKeys; class VideoStream;
 class CameraSound;
 struct DiscoveryRoom; struct KeptCamerasRoom; struct LiveViewRoom; struct MediaRoom; struct PresetsRoom;
@@ -200,6 +201,9 @@ public:
     // Limits of the archive download from now on: no bytes for `stall`, or `total` in all.
     void set_download_timeouts(std::chrono::milliseconds stall, std::chrono::milliseconds total);
 
+    // ---- extra rooms, for tests ----
+    MotionWatch* motion() const { return motion_.get(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -251,6 +255,7 @@ private:
     void wire_extra_rooms();
     void end_extra_rooms();
     CameraSound* sound_ = nullptr;  // the camera's sound (sound/camera_sound.h), a child of the window
+    std::unique_ptr<MotionWatch> motion_;  // motion detection (motion/motion_watch.h)
 
     // The rooms' steps that need more than their room; each is described at its definition.
     void show_page(layout::Page page);

@@ -12,6 +12,7 @@
 #include "display/full_screen_view.h"
 #include "display/video_label.h"
 #include "sound/camera_sound.h"
+#include "motion/motion_watch.h"
 
 namespace kavrel {
 
@@ -31,12 +32,15 @@ void CameraApp::wire_extra_rooms() {
     if (auto* selector = master_->findChild<QComboBox*>("language_dropdown"))
         connect(selector, &QComboBox::currentTextChanged, sound_,
                 [this] { QTimer::singleShot(0, sound_, &CameraSound::retranslate); });
+    // Motion: its menu on the live picture, its worker fed by the display loop (update()).
+    motion_ = std::make_unique<MotionWatch>(*this);
 }
 
 // Runs when the window closes, after the tour, the timelapse and the media have ended and before
 // the stream stops: a room stops its threads here, every wait bounded.
 void CameraApp::end_extra_rooms() {
     if (sound_) sound_->shut_down();
+    if (motion_) motion_->shutdown();
 }
 
 }  // namespace kavrel

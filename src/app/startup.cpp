@@ -24,6 +24,7 @@
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
 #include "media/media_room.h"
+#include "motion/motion_watch.h"
 #include "discovery/ws_discovery.h"
 
 namespace kavrel {

@@ -1,5 +1,6 @@
 // CameraApp's live view: the Connect/Disconnect toggle and the display loop.
 #include "app/camera_app.h"
+#include "motion/motion_watch.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -140,6 +141,7 @@ void CameraApp::update() {
             // Shared, not copied: nobody writes to a frame once queued.
             live_->frame_queue->put(*frame);
             tour_->tour_frames->offer(*frame);  // one atomic read unless the tour is waiting for the picture
+            if (motion_) motion_->offer(*frame);  // one atomic read unless motion detection is on
             const bool drawn = live_->show_live_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)

@@ -1,5 +1,7 @@
 #include "onvif/session.h"
 
+#include "ptz/move_activity.h"
+
 #include "onvif/envelope.h"
 #include "onvif/error.h"
 #include "onvif/openssl_crypto.h"
@@ -75,6 +77,8 @@ Reply Session::send_once(const Request& request, const std::string& url) {
 }
 
 Reply Session::call(const Request& request) {
+    // Those who watch the picture learn of every move we ask for (motion detection).
+    ptz::MoveActivity::shared().sent(request.operation);
     // Finding the service's address has its own retry; it must not nest in this one.
     const std::string url = service_url(request.service);
     try {

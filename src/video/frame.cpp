@@ -169,6 +169,14 @@ std::shared_ptr<const Frame::ScreenCopy> Frame::scale_for_screen(const I420Plane
     return copy;
 }
 
+const std::uint8_t* Frame::screen_luma(int& width, int& height, int& stride) const {
+    if (!data_ || !data_->screen) return nullptr;
+    width = data_->screen->size.width;
+    height = data_->screen->size.height;
+    stride = data_->screen->picture.planes.y_stride;
+    return data_->screen->picture.planes.y;
+}
+
 void Frame::set_screen_copy(std::shared_ptr<const ScreenCopy> copy) {
     if (data_) data_->screen = std::move(copy);
 }

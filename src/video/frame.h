@@ -53,6 +53,9 @@ public:
     void set_screen_copy(std::shared_ptr<const ScreenCopy> copy);
 
     bool has_screen_copy() const;
+    // The screen copy's luma plane (nullptr without one): a small picture for analysis, made by
+    // the decoding thread while the picture was still in its cache.
+    const std::uint8_t* screen_luma(int& width, int& height, int& stride) const;
     // The picture's planes when it is I420 (nullptr for BGR or an empty frame).
     const I420Planes* i420_planes() const;
     bool empty() const { return !data_; }

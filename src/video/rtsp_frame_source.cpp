@@ -1,5 +1,7 @@
 #include "video/rtsp_frame_source.h"
 
+#include "video/packet_tap.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -360,6 +362,8 @@ RtspFrameSource::Outcome RtspFrameSource::prepare_decoding(std::string& error) {
     depacketizer_ = std::make_unique<RtpDepacketizer>(
         track_->codec == rtsp::VideoTrack::Codec::H265 ? RtpDepacketizer::Codec::H265 : RtpDepacketizer::Codec::H264,
         track_->payload_type, track_->parameter_sets);
+    PacketTap::shared().stream_began(track_->codec == rtsp::VideoTrack::Codec::H265 ? RtpDepacketizer::Codec::H265
+                                                                                   : RtpDepacketizer::Codec::H264);
     return Outcome::Done;
 }
 
@@ -493,6 +497,10 @@ void RtspFrameSource::on_packet(int channel, std::span<const std::uint8_t> paylo
 }
 
 void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
+    // The camera's own compressed picture, for a clip that copies it (one atomic read unless wanted).
+    PacketTap::shared().offer(track_->codec == rtsp::VideoTrack::Codec::H265 ? RtpDepacketizer::Codec::H265
+                                                                            : RtpDepacketizer::Codec::H264,
+                              unit);
     decoder_->decode(unit.data(), unit.size(), [this](Frame frame) {
         add_screen_copy(frame, settings_);
         if (settings_.sound && audio_rtp_channel_ >= 0) settings_.sound->picture(unit_timestamp_);

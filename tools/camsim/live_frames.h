@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frame_source.h"
+#include "scene_events.h"
 #include "ptz_model.h"
 #include "view_renderer.h"
 
@@ -21,12 +22,15 @@ public:
     GstCaps* caps() const override;
     GstBuffer* next_frame() override;
     void start_key_frame(GstElement* appsrc) override;
+    // Intruders and lighting painted over the view (nullptr: none); must outlive this.
+    void set_scene_events(SceneEvents* events) { events_ = events; }
 
 private:
     const PtzModel& ptz_;
     ViewRenderer& renderer_;
     GstVideoInfo info_;
     uint32_t next_number_ = 0;
+    SceneEvents* events_ = nullptr;
 };
 
 }  // namespace camsim

@@ -10,6 +10,7 @@
 #include "ptz_model.h"
 #include "rtsp_server.h"
 #include "scene.h"
+#include "scene_events.h"
 #include "send_log.h"
 #include "sound_track.h"
 #include "view_renderer.h"
@@ -113,6 +114,16 @@ int main(int argc, char** argv) {
     camsim::PtzModel ptz;
     ptz.set_slew(opts.slew);
 
+    // Intruders and lighting jumps, painted over the live view.
+    camsim::SceneEvents scene_events;
+    for (const std::string& item : opts.scene_settings) {
+        const auto eq = item.find('=');
+        if (const std::string bad = scene_events.apply(item.substr(0, eq), item.substr(eq + 1)); !bad.empty()) {
+            std::fprintf(stderr, "camsim: --scene: %s\n", bad.c_str());
+            return 2;
+        }
+    }
+
     std::unique_ptr<camsim::Scene> scene;
     std::unique_ptr<camsim::ViewRenderer> renderer;
     std::unique_ptr<camsim::FrameSource> frames;
@@ -121,7 +132,9 @@ int main(int argc, char** argv) {
         scene = std::make_unique<camsim::Scene>(camsim::Scene::for_view(opts.width, opts.height));
         renderer = std::make_unique<camsim::ViewRenderer>(*scene, opts.width, opts.height, opts.fps);
         renderer->set_restless(opts.restless);
-        frames = std::make_unique<camsim::LiveFrames>(ptz, *renderer, opts.fps);
+        auto live = std::make_unique<camsim::LiveFrames>(ptz, *renderer, opts.fps);
+        live->set_scene_events(&scene_events);
+        frames = std::move(live);
         launch = camsim::live_pipeline(opts.keyint, camsim::kBitrateKbps);
     } else {
         auto clip = prepare_clip(opts);
@@ -138,6 +151,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "camsim: %s\n", error.c_str());
             return 1;
         }
+        send_log->set_mark([&scene_events](uint32_t n) { return scene_events.marked(n); });
     }
 
     // The microphone: its sound rides with the pictures the pacer makes.
@@ -167,6 +181,9 @@ int main(int argc, char** argv) {
         config.address = opts.address;
         config.port = opts.onvif_port > 0 ? opts.onvif_port : *camsim::onvif_port_for_family(opts.family);
         config.settings.password = opts.password;
+        config.scene_settings = [&scene_events](std::string_view text, bool dry_run) {
+            return scene_events.apply_text(text, dry_run);
+        };
         for (const std::string& item : opts.onvif_settings) {
             const auto eq = item.find('=');
             const std::string bad = camsim::onvif::apply_setting(config.settings, item.substr(0, eq), item.substr(eq + 1));

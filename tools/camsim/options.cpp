@@ -74,6 +74,7 @@ std::string usage_text() {
            "              [--slew DEG_PER_S (moves to a preset take time; default: they jump)]\n"
            "              [--audio pcma|pcmu|aac|none (a beep each second with a marked picture; live only)]\n"
            "              [--restless (the picture never comes to rest; not with --clip)]\n"
+           "              [--scene intruder=DELAY,SECONDS,X0,Y0,X1,Y1 | lighting=DELAY,OFFSET]...\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
 }
@@ -150,6 +151,9 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
         } else if (name == "--onvif") {
             if (v.find('=') == std::string::npos) return UsageError{"--onvif needs KEY=VALUE"};
             o.onvif_settings.push_back(v);
+        } else if (name == "--scene") {
+            if (v.find('=') == std::string::npos) return UsageError{"--scene needs KEY=VALUE"};
+            o.scene_settings.push_back(v);
         } else if (name == "--slew") {
             double slew = 0.0;
             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), slew);

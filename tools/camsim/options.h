@@ -29,6 +29,7 @@ struct Options {
     bool discovery = false;           // answer WS-Discovery Probes (needs the ONVIF half)
     std::string audio = "none";       // "pcma", "pcmu", "aac" or "none": the sound track (live mode)
     bool restless = false;            // the picture never comes to rest (live mode only)
+    std::vector<std::string> scene_settings;  // "key=value" items for scene events (scene_events.h)
 };
 
 struct UsageError {

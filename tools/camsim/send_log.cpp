@@ -94,7 +94,13 @@ SendLog::~SendLog() { std::fclose(file_); }
 
 void SendLog::write(uint32_t frame_number, int64_t monotonic_ns) {
     std::lock_guard lock(mutex_);
-    std::fprintf(file_, "%u %lld\n", frame_number, static_cast<long long>(monotonic_ns));
+    const bool mark = marked_ && marked_(frame_number);
+    std::fprintf(file_, "%u %lld%s\n", frame_number, static_cast<long long>(monotonic_ns), mark ? " intruder" : "");
+}
+
+void SendLog::set_mark(std::function<bool(uint32_t)> marked) {
+    std::lock_guard lock(mutex_);
+    marked_ = std::move(marked);
 }
 
 void SendLog::write_beep(uint32_t frame_number, int64_t monotonic_ns) {

@@ -1,4 +1,5 @@
-// The send log: one line "<frame_number> <steady_clock_ns>" per frame, written when the frame's
+// The send log: one line "<frame_number> <steady_clock_ns>" per frame (" intruder" after it for a
+// frame with a scripted intruder in the picture), written when the frame's
 // last RTP packet (the one with the marker bit) leaves the payloader "pay0". The time is
 // CLOCK_MONOTONIC, the clock of std::chrono::steady_clock on Linux, so a reader can join the log
 // with its own receive times. Lines are flushed as they are written. A camera with sound adds
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,10 +27,13 @@ public:
 
     void write(uint32_t frame_number, int64_t monotonic_ns);
     void write_beep(uint32_t frame_number, int64_t monotonic_ns);
+    // Frames for which `marked` holds get " intruder" at the end of their line.
+    void set_mark(std::function<bool(uint32_t)> marked);
 
 private:
     explicit SendLog(FILE* file) : file_(file) {}
     std::mutex mutex_;
+    std::function<bool(uint32_t)> marked_;
     FILE* file_;
 };
 

@@ -38,7 +38,8 @@ public:
         : context_(context ? g_main_context_ref(context) : nullptr),
           address_(config.address),
           model_(model),
-          camera_(config.settings, model, config.address, config.port) {
+          camera_(config.settings, model, config.address, config.port),
+          scene_settings_(config.scene_settings) {
         ContextScope scope(context_);
         server_ = soup_server_new("server-header", "camsim-onvif", nullptr);
         soup_server_add_handler(server_, nullptr, &SoupOnvifServer::on_request, this, nullptr);
@@ -119,7 +120,17 @@ private:
         if (path == "/camsim/config" && method == "GET")
             return respond(msg, 200, "text/plain", describe(camera_.settings()));
         if (path == "/camsim/config" && method == "POST") {
-            const std::string error = camera_.apply_settings_text(body);
+            // Scene lines go to the picture, the rest to the camera's settings; all or none.
+            std::string scene, rest;
+            for (std::string_view text = body; !text.empty();) {
+                const auto nl = text.find('\n');
+                const std::string_view line = text.substr(0, nl);
+                (scene_settings_ && line.starts_with("scene.") ? scene : rest) += std::string(line) + "\n";
+                text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+            }
+            std::string error = scene.empty() ? std::string() : scene_settings_(scene, true);
+            if (error.empty()) error = camera_.apply_settings_text(rest);
+            if (error.empty() && !scene.empty()) scene_settings_(scene, false);
             return respond(msg, error.empty() ? 200 : 400, "text/plain", error.empty() ? "ok\n" : error + "\n");
         }
         if (path == "/camsim/stats" && method == "GET") {
@@ -166,6 +177,7 @@ private:
     std::atomic<std::uint64_t> connections_{0};
     PtzModel& model_;
     CameraService camera_;
+    std::function<std::string(std::string_view, bool)> scene_settings_;
     SoupServer* server_ = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "camera_service.h"
@@ -32,6 +33,9 @@ struct ServerConfig {
     int port = 8899;  // 0: any free port (see Server::port)
     std::vector<int> extra_ports;  // the same services on these ports too (a camera on 80 and 8080)
     Settings settings;
+    // Lines "scene.KEY=value" of POST /camsim/config go here (checked only when `dry_run`);
+    // returns an error text, empty on success. Unset: such lines are refused as unknown.
+    std::function<std::string(std::string_view text, bool dry_run)> scene_settings;
 };
 
 class Server {

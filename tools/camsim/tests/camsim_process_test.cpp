@@ -61,6 +61,7 @@ std::optional<uint32_t> strip_in(const fs::path& picture) {
 struct LogLine {
     uint32_t frame;
     int64_t ns;
+    bool intruder = false;
 };
 
 std::vector<LogLine> read_send_log(const fs::path& path) {
@@ -71,10 +72,12 @@ std::vector<LogLine> read_send_log(const fs::path& path) {
         std::istringstream fields(text);
         LogLine l{};
         std::string rest;
-        if (!(fields >> l.frame >> l.ns) || (fields >> rest)) {
+        // A frame with a scripted intruder ends in " intruder".
+        if (!(fields >> l.frame >> l.ns) || ((fields >> rest) && rest != "intruder") || (fields >> rest)) {
             ADD_FAILURE() << "malformed send-log line: " << text;
             continue;
         }
+        l.intruder = rest == "intruder";
         lines.push_back(l);
     }
     return lines;
@@ -277,6 +280,28 @@ TEST_F(CamsimProcess, SendLogNamesTheFramesClientsReceive) {
             std::any_of(lines.begin(), lines.end(), [n](const LogLine& l) { return l.frame == n; });
         EXPECT_TRUE(logged) << "frame " << n << " reached a client but is not in the send log";
     }
+}
+
+TEST_F(CamsimProcess, ScriptedIntruderIsPaintedAndMarkedInTheSendLog) {
+    const fs::path log = dir_ / "send.log";
+    // In the lower right quarter, from the start for a long while: every frame shows it.
+    auto camsim = start("127.0.0.24", "Videolink",
+                        {"--size", "640x360", "--send-log", log.string(), "--scene", "intruder=0,600,0.5,0.5,1,0.9"});
+    ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+    const auto r = grab(url("127.0.0.24", "/stream0"), dir_ / "i_%03d.png", 3);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    expect_clean_exit(*camsim);
+    const cv::Mat first = cv::imread((dir_ / "i_001.png").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(first.empty());
+    // The figure's dark body at the area's left edge, (320..384) x (180..324); its light band a third down.
+    EXPECT_LT(first.at<uint8_t>(300, 330), 50);
+    EXPECT_GT(first.at<uint8_t>(240, 330), 200);
+    const auto n = strip_in(dir_ / "i_001.png");
+    ASSERT_TRUE(n);
+    const auto lines = read_send_log(log);
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.frame == *n; });
+    ASSERT_NE(it, lines.end());
+    EXPECT_TRUE(it->intruder);
 }
 
 TEST_F(CamsimProcess, ClipModeEncodesOnceThenLoopsTheClip) {
