@@ -1,0 +1,120 @@
+#include "video/decode_pacer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kavrel {
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 90000;
+
+}  // namespace
+
+Micros DecodeWait::on_picture(std::uint32_t rtp_timestamp, Micros now) {
+    const auto delta = static_cast<std::int32_t>(rtp_timestamp - last_timestamp_);
+    if (!started_ || delta < -kTicksPerSecond || delta > 10 * kTicksPerSecond) {
+        started_ = true;
+        last_timestamp_ = rtp_timestamp;
+        stream_ticks_ = 0;
+        last_now_ = now;
+        baseline_ = now;
+        return Micros(0);
+    }
+    if (delta > 0) {
+        stream_ticks_ += delta;
+        last_timestamp_ = rtp_timestamp;
+    }
+    const Micros offset = now - stream_time();
+    baseline_ = std::min(baseline_ + (now - last_now_) / 1000, offset);
+    last_now_ = now;
+    return offset - baseline_;
+}
+
+int DecodePacer::on_picture(const Picture& picture) {
+    if (!started_) {
+        started_ = true;
+        applied_at_ = picture.now;
+        last_busy_ = picture.now;
+    }
+    window_.push_back(picture);
+    while (picture.now - window_.front().now > kRoomSpan) window_.pop_front();
+    if (picture.wait >= kCalm) last_busy_ = picture.now;
+    if (wanted_ != level_) return wanted_;  // waits for the reader's next key frame
+    if (level_ < top_level_ && behind(picture.now)) {
+        wanted_ = level_ + 1;
+    } else if (level_ > 0 && has_room(picture.now)) {
+        calm_for_ = picture.now - applied_at_;
+        wanted_ = level_ - 1;
+    }
+    return wanted_;
+}
+
+bool DecodePacer::behind(Micros now) {
+    const Micros start = now - kWindow;
+    const Micros middle = now - kWindow / 2;
+    Micros earlier = Micros::max();
+    Micros later = Micros::max();
+    int count = 0;
+    bool covered = false;
+    for (const Picture& p : window_) {
+        if (p.now < start) {
+            covered = true;
+            continue;
+        }
+        ++count;
+        Micros& half = p.now < middle ? earlier : later;
+        half = std::min(half, p.wait);
+    }
+    if (!covered || count < 8 || earlier == Micros::max() || later == Micros::max()) return false;
+    const auto drained = earlier - later;
+    if (later < kBehind || drained.count() >= kDrainShare * static_cast<double>((kWindow / 2).count())) return false;
+    behind_by_ = later;
+    return true;
+}
+
+bool DecodePacer::has_room(Micros now) const {
+    if (now - applied_at_ < hold_ || now - last_busy_ < kRoomSpan) return false;
+    if (window_.size() < 8 || now - window_.front().now < kRoomSpan * 4 / 5) return false;
+    const Micros stream_span = window_.back().stream_time - window_.front().stream_time;
+    if (stream_span <= Micros(0)) return false;
+    const Micros interval = stream_span / static_cast<std::int64_t>(window_.size() - 1);
+    std::vector<Micros> times;
+    times.reserve(window_.size());
+    for (const Picture& p : window_) times.push_back(p.decode_time);
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2] < interval / 8;
+}
+
+void DecodePacer::applied(int level, Micros now) {
+    if (level > level_) {
+        const bool fell_back_soon = last_down_ >= Micros(0) && now - last_down_ <= kFailedWithin;
+        hold_ = fell_back_soon ? std::min(hold_ * 2, kLongestHold) : kFirstHold;
+    } else if (level < level_) {
+        last_down_ = now;
+    }
+    level_ = level;
+    wanted_ = level;
+    applied_at_ = now;
+    last_busy_ = now;
+    started_ = true;
+    window_.clear();
+}
+
+bool is_key_unit(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit) {
+    // Every NAL unit behind a start code (00 00 01; the four-byte form ends the same way).
+    for (std::size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1) continue;
+        const std::uint8_t header = unit[i + 3];
+        if (codec == RtpDepacketizer::Codec::H264) {
+            if ((header & 0x1f) == 5) return true;
+        } else {
+            const int type = (header >> 1) & 0x3f;
+            if (type == 19 || type == 20) return true;
+        }
+        i += 2;
+    }
+    return false;
+}
+
+}  // namespace kavrel
