@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,9 +41,18 @@ std::shared_ptr<AVFrame> hold(AVFrame* picture) {
     return {held, [](AVFrame* f) { av_frame_free(&f); }};
 }
 
+// Called by libavcodec for each band of rows decoded, on the thread decoding the picture: sleeps
+// the band's share of the slowdown (frame threads sleep side by side, as they decode).
+void slow_band(AVCodecContext* context, const AVFrame* picture, int*, int, int, int height) {
+    const auto* per_picture = static_cast<const std::atomic<std::int64_t>*>(context->opaque);
+    const std::int64_t us = per_picture ? per_picture->load() : 0;
+    if (us <= 0 || !picture || picture->height <= 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(us * height / picture->height));
+}
+
 }  // namespace
 
-AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t>& codec_data) {
+AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t>& codec_data, Threads threads) {
     const AVCodec* decoder = avcodec_find_decoder(codec == Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (!decoder) throw std::runtime_error("brak dekodera H.264/H.265 w libavcodec");
     context_ = avcodec_alloc_context3(decoder);
@@ -61,9 +71,22 @@ AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t
         std::memcpy(context_->extradata, codec_data.data(), codec_data.size());
         context_->extradata_size = static_cast<int>(codec_data.size());
     }
-    context_->thread_type = FF_THREAD_SLICE;
-    context_->thread_count = 0;
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (threads.frame_threads > 1) {
+        // (Low delay would turn frame threads off.)
+        context_->thread_type = FF_THREAD_FRAME;
+        context_->thread_count = threads.frame_threads;
+    } else {
+        context_->thread_type = FF_THREAD_SLICE;
+        context_->thread_count = 0;
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
+    // One thread decodes a picture after another: it sleeps the whole slowdown before each.
+    sleeps_before_decoding_ = threads.slowdown_hook && threads.frame_threads <= 1;
+    if (threads.slowdown_hook && threads.frame_threads > 1) {
+        context_->opaque = slowdown_.get();
+        context_->draw_horiz_band = slow_band;
+        context_->slice_flags = SLICE_FLAG_CODED_ORDER | SLICE_FLAG_ALLOW_FIELD;
+    }
     if (avcodec_open2(context_, decoder, nullptr) < 0) {
         release();
         throw std::runtime_error("nie można otworzyć dekodera H.264/H.265");
@@ -88,17 +111,31 @@ bool AccessUnitDecoder::decode(const std::uint8_t* data, std::size_t size,
     std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->data = padded_.data();
     packet_->size = static_cast<int>(size);
+    const auto begin = std::chrono::steady_clock::now();
+    if (sleeps_before_decoding_) std::this_thread::sleep_for(std::chrono::microseconds(slowdown_->load()));
     const int sent = avcodec_send_packet(context_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;
+    last_decode_time_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    hand_on(on_picture);
+    return sent >= 0;
+}
+
+void AccessUnitDecoder::drain(const std::function<void(Frame)>& on_picture) {
+    avcodec_send_packet(context_, nullptr);
+    hand_on(on_picture);
+}
+
+void AccessUnitDecoder::hand_on(const std::function<void(Frame)>& on_picture) {
     while (true) {
+        const auto begin = std::chrono::steady_clock::now();
         const int received = avcodec_receive_frame(context_, picture_);
-        if (received < 0) break;  // EAGAIN: needs the next unit
+        last_decode_time_ += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+        if (received < 0) break;  // EAGAIN: needs the next unit; EOF once drained
         Frame frame = to_frame(picture_);
         av_frame_unref(picture_);
         if (!frame.empty()) on_picture(std::move(frame));
     }
-    return sent >= 0;
 }
 
 Frame AccessUnitDecoder::to_frame(AVFrame* picture) {

@@ -342,10 +342,10 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
 
 RtspFrameSource::Outcome RtspFrameSource::prepare_decoding(std::string& error) {
     try {
-        decoder_ = std::make_unique<AccessUnitDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
-                                                           ? AccessUnitDecoder::Codec::H265
-                                                           : AccessUnitDecoder::Codec::H264,
-                                                       std::vector<std::uint8_t>{});
+        decoder_ = std::make_unique<PacedDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
+                                                      ? RtpDepacketizer::Codec::H265
+                                                      : RtpDepacketizer::Codec::H264,
+                                                  track_->parameter_sets);
     } catch (const std::exception& e) {
         problem_ = StreamProblem::UnsupportedVideo;
         error = e.what();
@@ -413,7 +413,7 @@ bool RtspFrameSource::on_keep_alive_answer(std::string& error) {
 }
 
 void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
-    decoder_->decode(unit.data(), unit.size(), [this](Frame frame) {
+    decoder_->decode(unit, depacketizer_->unit_timestamp(), [this](Frame frame) {
         add_screen_copy(frame, settings_);
         if (ready_.size() == kWaiting) ready_.pop_front();
         ready_.push_back(std::move(frame));
