@@ -41,13 +41,20 @@ std::shared_ptr<AVFrame> hold(AVFrame* picture) {
     return {held, [](AVFrame* f) { av_frame_free(&f); }};
 }
 
-// Called by libavcodec for each band of rows decoded, on the thread decoding the picture: sleeps
-// the band's share of the slowdown (frame threads sleep side by side, as they decode).
-void slow_band(AVCodecContext* context, const AVFrame* picture, int*, int, int, int height) {
-    const auto* per_picture = static_cast<const std::atomic<std::int64_t>*>(context->opaque);
-    const std::int64_t us = per_picture ? per_picture->load() : 0;
-    if (us <= 0 || !picture || picture->height <= 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(us * height / picture->height));
+// Called by libavcodec for each band of rows decoded, on the frame thread decoding the picture:
+// times the picture from its first rows to its last, and sleeps the band's share of a slowdown
+// (frame threads sleep side by side, as they decode).
+void on_rows(AVCodecContext* context, const AVFrame* picture, int*, int y, int, int height) {
+    auto* watch = static_cast<AccessUnitDecoder::RowWatch*>(context->opaque);
+    if (!watch || !picture || picture->height <= 0) return;
+    thread_local std::chrono::steady_clock::time_point began;
+    if (y == 0) began = std::chrono::steady_clock::now();
+    if (const std::int64_t us = watch->slowdown_us.load(); us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us * height / picture->height));
+    if (y + height >= picture->height) {
+        const auto took = std::chrono::steady_clock::now() - began;
+        watch->last_picture_us.store(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    }
 }
 
 }  // namespace
@@ -82,9 +89,9 @@ AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t
     }
     // One thread decodes a picture after another: it sleeps the whole slowdown before each.
     sleeps_before_decoding_ = threads.slowdown_hook && threads.frame_threads <= 1;
-    if (threads.slowdown_hook && threads.frame_threads > 1) {
-        context_->opaque = slowdown_.get();
-        context_->draw_horiz_band = slow_band;
+    if (threads.frame_threads > 1) {
+        context_->opaque = watch_.get();
+        context_->draw_horiz_band = on_rows;
         context_->slice_flags = SLICE_FLAG_CODED_ORDER | SLICE_FLAG_ALLOW_FIELD;
     }
     if (avcodec_open2(context_, decoder, nullptr) < 0) {
@@ -112,7 +119,7 @@ bool AccessUnitDecoder::decode(const std::uint8_t* data, std::size_t size,
     packet_->data = padded_.data();
     packet_->size = static_cast<int>(size);
     const auto begin = std::chrono::steady_clock::now();
-    if (sleeps_before_decoding_) std::this_thread::sleep_for(std::chrono::microseconds(slowdown_->load()));
+    if (sleeps_before_decoding_) std::this_thread::sleep_for(std::chrono::microseconds(watch_->slowdown_us.load()));
     const int sent = avcodec_send_packet(context_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;

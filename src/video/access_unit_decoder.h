@@ -28,7 +28,7 @@ struct DecoderThreads {
     // decoded. n > 1: n frame threads, which decode n pictures at once and hold each picture
     // back by one per extra thread (for a machine too slow for one thread a picture).
     int frame_threads = 0;
-    // Calls the rows' callback so that set_slowdown() can make decoding slower (tests).
+    // Lets set_slowdown() make decoding slower (tests).
     bool slowdown_hook = false;
 };
 
@@ -56,10 +56,21 @@ public:
     // The wall time the last decode() spent in libavcodec (the handler's time left out): with
     // frame threads, how long the reader waited for the oldest of them.
     std::chrono::microseconds last_decode_time() const { return last_decode_time_; }
+    // With frame threads (H.264): how long the last picture finished took its thread, from its
+    // first rows to its last; what one thread would take for a picture now. 0 when unknown.
+    std::chrono::microseconds last_picture_time() const {
+        return std::chrono::microseconds(watch_->last_picture_us.load());
+    }
     // Each picture takes this much longer to decode (needs Threads::slowdown_hook): slept before
     // each unit by one thread, row by row on the thread that decodes it by frame threads
     // (H.264 only there). Any thread.
-    void set_slowdown(std::chrono::microseconds per_picture) { slowdown_->store(per_picture.count()); }
+    void set_slowdown(std::chrono::microseconds per_picture) { watch_->slowdown_us.store(per_picture.count()); }
+
+    // Shared with the frame threads' row callback (apart from the context, which they copy).
+    struct RowWatch {
+        std::atomic<std::int64_t> slowdown_us{0};
+        std::atomic<std::int64_t> last_picture_us{0};
+    };
 
 private:
     void hand_on(const std::function<void(Frame)>& on_picture);
@@ -73,9 +84,7 @@ private:
     std::vector<std::uint8_t> padded_;   // the unit with libavcodec's zeroed padding behind it
     std::chrono::microseconds last_decode_time_{0};
     bool sleeps_before_decoding_ = false;
-    // Microseconds a picture; the decoding threads read it (held apart from the context, which
-    // they copy).
-    std::unique_ptr<std::atomic<std::int64_t>> slowdown_ = std::make_unique<std::atomic<std::int64_t>>(0);
+    std::unique_ptr<RowWatch> watch_ = std::make_unique<RowWatch>();
 };
 
 }  // namespace kavrel

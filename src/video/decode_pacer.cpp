@@ -42,7 +42,12 @@ int DecodePacer::on_picture(const Picture& picture) {
     if (picture.wait >= kCalm) last_busy_ = picture.now;
     if (wanted_ != level_) return wanted_;  // waits for the reader's next key frame
     if (level_ < top_level_ && behind(picture.now)) {
-        wanted_ = level_ + 1;
+        int threads = level_ + 2;
+        const Micros per_picture = median_picture_time();
+        const Micros each = Micros(static_cast<std::int64_t>(kThreadShare * static_cast<double>(interval().count())));
+        if (per_picture > Micros(0) && each > Micros(0))
+            threads = std::max<int>(threads, static_cast<int>((per_picture + each - Micros(1)) / each));
+        wanted_ = std::min(top_level_, threads - 1);
     } else if (level_ > 0 && has_room(picture.now)) {
         calm_for_ = picture.now - applied_at_;
         wanted_ = level_ - 1;
@@ -73,17 +78,39 @@ bool DecodePacer::behind(Micros now) {
     return true;
 }
 
+namespace {
+
+Micros median_of(std::vector<Micros>& times) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+Micros DecodePacer::interval() const {
+    if (window_.size() < 2) return Micros(0);
+    const Micros stream_span = window_.back().stream_time - window_.front().stream_time;
+    return std::max(Micros(0), stream_span / static_cast<std::int64_t>(window_.size() - 1));
+}
+
+Micros DecodePacer::median_picture_time() const {
+    std::vector<Micros> times;
+    for (const Picture& p : window_)
+        if (p.picture_time > Micros(0)) times.push_back(p.picture_time);
+    return times.empty() ? Micros(0) : median_of(times);
+}
+
 bool DecodePacer::has_room(Micros now) const {
     if (now - applied_at_ < hold_ || now - last_busy_ < kRoomSpan) return false;
     if (window_.size() < 8 || now - window_.front().now < kRoomSpan * 4 / 5) return false;
-    const Micros stream_span = window_.back().stream_time - window_.front().stream_time;
-    if (stream_span <= Micros(0)) return false;
-    const Micros interval = stream_span / static_cast<std::int64_t>(window_.size() - 1);
-    std::vector<Micros> times;
-    times.reserve(window_.size());
-    for (const Picture& p : window_) times.push_back(p.decode_time);
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2] < interval / 8;
+    const Micros between = interval();
+    if (between <= Micros(0)) return false;
+    std::vector<Micros> in_decoder;
+    in_decoder.reserve(window_.size());
+    for (const Picture& p : window_) in_decoder.push_back(p.decode_time);
+    if (median_of(in_decoder) >= between / 8) return false;
+    const Micros per_picture = median_picture_time();
+    return per_picture == Micros(0) || per_picture.count() <= kRoomShare * static_cast<double>(between.count());
 }
 
 void DecodePacer::applied(int level, Micros now) {

@@ -46,24 +46,33 @@ public:
         Micros wait;         // DecodeWait's
         Micros decode_time;  // the reader's time in the decoder for it (blocked while frame threads are busy)
         Micros stream_time;  // DecodeWait::stream_time
+        // What one thread would take for a picture now, with the reader's own work on it: its
+        // time in the decoder on one thread, on frame threads the time the last picture took
+        // its thread; 0 when the decoder cannot tell.
+        Micros picture_time{0};
     };
 
-    // Up when the window's later half waited at least this long and it is not draining fast.
+    // Up when the window's later half waited at least this long and it is not draining fast:
+    // to as many frame threads as keep a picture within kThreadShare of the interval each (the
+    // median picture time of the window), at least one more.
     static constexpr Micros kWindow = std::chrono::seconds(1);
     static constexpr Micros kBehind = std::chrono::milliseconds(40);
     // A backlog that shrinks by at least a quarter of real time drains by itself (a burst
     // after a network stall).
     static constexpr double kDrainShare = 0.25;
+    static constexpr double kThreadShare = 0.8;
     // Down after a level was held this long (doubled each time the decoder fell behind again
     // within kFailedWithin of a way down, up to kLongestHold; back to kFirstHold when it fell
     // behind later than that) with no picture waiting kCalm over the last kRoomSpan and
     // the decoder itself never the bottleneck: the median time the reader spent in it below an
-    // eighth of the picture interval, i.e. the frame threads never made it wait.
+    // eighth of the picture interval (the frame threads never made it wait), and where the
+    // decoder tells, a picture taking its thread at most kRoomShare of the interval (median).
     static constexpr Micros kFirstHold = std::chrono::seconds(10);
     static constexpr Micros kLongestHold = std::chrono::seconds(320);
     static constexpr Micros kFailedWithin = std::chrono::seconds(30);
     static constexpr Micros kCalm = std::chrono::milliseconds(20);
     static constexpr Micros kRoomSpan = std::chrono::seconds(5);
+    static constexpr double kRoomShare = 0.6;
 
     // `top_level`: the highest level allowed (0: never changes).
     explicit DecodePacer(int top_level) : top_level_(top_level) {}
@@ -84,6 +93,9 @@ public:
 private:
     bool behind(Micros now);
     bool has_room(Micros now) const;
+    // The interval between pictures, and the median picture time (0: unknown), over the window.
+    Micros interval() const;
+    Micros median_picture_time() const;
 
     const int top_level_;
     int level_ = 0;

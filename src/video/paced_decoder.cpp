@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,14 @@ void PacedDecoder::decode(std::span<const std::uint8_t> unit, std::uint32_t rtp_
         to_decode = key_unit_;
     }
     if (slowed_left_ > 0 && --slowed_left_ == 0) decoder_->set_slowdown(Micros(0));
+    const auto begin = std::chrono::steady_clock::now();
     decoder_->decode(to_decode.data(), to_decode.size(), on_picture);
-    pacer_.on_picture({now, wait, decoder_->last_decode_time(), wait_.stream_time()});
+    const auto took = std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - begin);
+    const Micros in_decoder = decoder_->last_decode_time();
+    // One thread does the handler's work too (the screen copy) for each picture.
+    const Micros thread_time = pacer_.level() == 0 ? in_decoder : decoder_->last_picture_time();
+    const Micros picture_time = thread_time > Micros(0) ? thread_time + std::max(Micros(0), took - in_decoder) : Micros(0);
+    pacer_.on_picture({now, wait, in_decoder, wait_.stream_time(), picture_time});
 }
 
 }  // namespace kavrel

@@ -108,7 +108,7 @@ ModelRun simulate(const std::function<double(double)>& cost_ms, double seconds, 
         free_at = begin + (threads == 1 ? cost : cost / threads);
         const Micros wait = waits.on_picture(static_cast<std::uint32_t>(i * 3600), ms(begin));
         run.worst_wait = std::max(run.worst_wait, wait);
-        pacer.on_picture({ms(begin), wait, ms(in_decoder), waits.stream_time()});
+        pacer.on_picture({ms(begin), wait, ms(in_decoder), waits.stream_time(), ms(cost)});
     }
     return run;
 }
@@ -152,17 +152,23 @@ TEST(DecodePacer, FallingBehindTakesFrameThreadsAndTheWayBackOnceThereIsRoom) {
         // Up after a second of growing waits, at the next key frame (2 s apart, later when the
         // pictures wait): picture 50 begins 2.75 s in at 55 ms a picture.
         {"slow for good", [](double) { return 55.0; }, 2, 300, {{2.7, 0}, {2.8, 1}, {299, 1}}, 1, 1000},
-        {"slower than two threads can take", [](double) { return 95.0; }, 2, 120, {{5, 1}, {8, 2}, {119, 2}}, 2,
-         3200},
+        // Straight to as many threads as keep each picture within 0.8 of the interval.
+        {"slower than two threads can take", [](double) { return 95.0; }, 2, 120, {{4.7, 0}, {5, 2}, {119, 2}}, 1,
+         2800},
+        // Two threads turn out too few (the load grew): one more at the next key frame.
+        {"slower still later", [](double t) { return t < 30 ? 55.0 : 95.0; }, 2, 120, {{2.8, 1}, {29, 1}, {119, 2}}, 2,
+         3000},
         {"two threads at most", [](double) { return 95.0; }, 1, 60, {{5, 1}, {59, 1}}, 1, 1e9},
         {"never, when not allowed", [](double) { return 55.0; }, 0, 60, {{59, 0}}, 0, 1e9},
         // Slow for 20 s, then fast: back to one thread once two held 10 s in calm, at a key frame.
         {"room again", [](double t) { return t < 20 ? 55.0 : 8.0; }, 2, 60, {{2.8, 1}, {19, 1}, {24.5, 0}, {59, 0}},
          2, 1000},
         // Just too slow: a backlog that would drain in minutes counts as falling behind. Two
-        // threads then leave the reader idle as if one had room, so it tries one thread now
-        // and then, each time waiting twice as long before the next try.
-        {"barely too slow", [](double) { return 41.0; }, 2, 120, {{5, 1}, {119, 1}}, 7, 1000},
+        // threads then leave the reader idle as if one had room, but a picture takes one of
+        // them longer than 0.6 of the interval: no way back.
+        {"barely too slow", [](double) { return 41.0; }, 2, 120, {{5, 1}, {119, 1}}, 1, 1000},
+        {"room by a little", [](double t) { return t < 20 ? 55.0 : 23.0; }, 2, 60, {{2.8, 1}, {30, 0}}, 2, 1000},
+        {"not room enough", [](double t) { return t < 20 ? 55.0 : 25.0; }, 2, 60, {{2.8, 1}, {59, 1}}, 1, 1000},
     };
     for (const Case& c : cases) {
         const ModelRun run = simulate(c.cost, c.seconds, c.top_level);
@@ -177,8 +183,8 @@ TEST(DecodePacer, FallingBehindTakesFrameThreadsAndTheWayBackOnceThereIsRoom) {
 
 TEST(DecodePacer, EachWayBackThatFailsWaitsTwiceAsLongBeforeTheNext) {
     // The machine stays slow, but two threads leave the decoder idle between pictures, as if it
-    // had room (the reader cannot see a one-thread time from frame threads): each try of one
-    // thread falls behind again, and the holds grow 10, 20, 40, ... s.
+    // had room, and the decoder cannot tell a picture's time (H.265): each try of one thread
+    // falls behind again, and the holds grow 10, 20, 40, ... s.
     DecodePacer pacer(1);
     Micros now{0};
     const auto feed = [&](Micros wait, Micros in_decoder, Micros stream) {
