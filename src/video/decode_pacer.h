@@ -52,11 +52,13 @@ public:
         Micros picture_time{0};
     };
 
-    // Up when the window's later half waited at least this long and it is not draining fast:
+    // Up when the window's later half waited at least this long (two pictures at 25 a second:
+    // a wait of about one picture that does not grow costs less than a picture of fixed
+    // delay) and it is not draining fast:
     // to as many frame threads as keep a picture within kThreadShare of the interval each (the
     // median picture time of the window), at least one more.
     static constexpr Micros kWindow = std::chrono::seconds(1);
-    static constexpr Micros kBehind = std::chrono::milliseconds(40);
+    static constexpr Micros kBehind = std::chrono::milliseconds(80);
     // A backlog that shrinks by at least a quarter of real time drains by itself (a burst
     // after a network stall).
     static constexpr double kDrainShare = 0.25;
