@@ -52,11 +52,11 @@ public:
         Micros picture_time{0};
     };
 
-    // Up when the window's later half waited at least this long (two pictures at 25 a second:
-    // a wait of about one picture that does not grow costs less than a picture of fixed
-    // delay) and it is not draining fast:
-    // to as many frame threads as keep a picture within kThreadShare of the interval each (the
-    // median picture time of the window), at least one more.
+    // Up when every picture of the last kWindow's later half waited kBehind or more (two
+    // pictures at 25 a second: a wait of about one picture that does not grow costs less than
+    // a picture of fixed delay) and the waits are not draining fast; up to as many frame
+    // threads as keep a picture within kThreadShare of the interval each (by the median
+    // picture time), and at least one more.
     static constexpr Micros kWindow = std::chrono::seconds(1);
     static constexpr Micros kBehind = std::chrono::milliseconds(80);
     // A backlog that shrinks by at least a quarter of real time drains by itself (a burst
