@@ -109,8 +109,10 @@ bool DecodePacer::has_room(Micros now) const {
     in_decoder.reserve(window_.size());
     for (const Picture& p : window_) in_decoder.push_back(p.decode_time);
     if (median_of(in_decoder) >= between / 8) return false;
+    // A level down decodes on `level` threads (one at level 1).
     const Micros per_picture = median_picture_time();
-    return per_picture == Micros(0) || per_picture.count() <= kRoomShare * static_cast<double>(between.count());
+    return per_picture == Micros(0) ||
+           per_picture.count() <= kRoomShare * static_cast<double>(between.count()) * level_;
 }
 
 void DecodePacer::applied(int level, Micros now) {

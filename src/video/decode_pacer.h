@@ -68,7 +68,8 @@ public:
     // behind later than that) with no picture waiting kCalm over the last kRoomSpan and
     // the decoder itself never the bottleneck: the median time the reader spent in it below an
     // eighth of the picture interval (the frame threads never made it wait), and where the
-    // decoder tells, a picture taking its thread at most kRoomShare of the interval (median).
+    // decoder tells, a picture taking its thread at most kRoomShare of the interval (median)
+    // for each thread of the level below.
     static constexpr Micros kFirstHold = std::chrono::seconds(10);
     static constexpr Micros kLongestHold = std::chrono::seconds(320);
     static constexpr Micros kFailedWithin = std::chrono::seconds(30);

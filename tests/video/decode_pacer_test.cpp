@@ -167,6 +167,9 @@ TEST(DecodePacer, FallingBehindTakesFrameThreadsAndTheWayBackOnceThereIsRoom) {
         // threads then leave the reader idle as if one had room, but a picture takes one of
         // them longer than 0.6 of the interval: no way back.
         {"barely too slow", [](double) { return 41.0; }, 2, 120, {{5, 1}, {119, 1}}, 1, 1000},
+        // Two threads would do again, one would not: one level down, no further.
+        {"less slow again", [](double t) { return t < 30 ? 55.0 : t < 60 ? 95.0 : 45.0; }, 2, 120,
+         {{29, 1}, {59, 2}, {119, 1}}, 3, 3000},
         {"room by a little", [](double t) { return t < 20 ? 55.0 : 23.0; }, 2, 60, {{2.8, 1}, {30, 0}}, 2, 1000},
         {"not room enough", [](double t) { return t < 20 ? 55.0 : 25.0; }, 2, 60, {{2.8, 1}, {59, 1}}, 1, 1000},
     };
