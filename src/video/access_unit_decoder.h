@@ -32,7 +32,6 @@ struct DecoderThreads {
     bool slowdown_hook = false;
 };
 
-
 class AccessUnitDecoder {
 public:
     enum class Codec { H264, H265 };
