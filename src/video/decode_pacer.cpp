@@ -130,6 +130,41 @@ void DecodePacer::applied(int level, Micros now) {
     window_.clear();
 }
 
+namespace {
+
+// The offset of the NAL unit header behind the next start code from `from`, or the unit's size.
+std::size_t next_nal(std::span<const std::uint8_t> unit, std::size_t from) {
+    for (std::size_t i = from; i + 3 < unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) return i + 3;
+    return unit.size();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> leading_parameter_sets(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit) {
+    std::vector<std::uint8_t> sets;
+    const bool h264 = codec == RtpDepacketizer::Codec::H264;
+    for (std::size_t at = next_nal(unit, 0); at < unit.size();) {
+        const int type = h264 ? unit[at] & 0x1f : (unit[at] >> 1) & 0x3f;
+        const bool slice = h264 ? type >= 1 && type <= 5 : type <= 31;
+        if (slice) break;
+        std::size_t end = next_nal(unit, at);
+        const std::size_t next = end;
+        if (end < unit.size()) {
+            end -= 3;  // the next start code, and a zero in front of it that makes it four bytes
+            if (end > at && unit[end - 1] == 0) --end;
+        }
+        const bool parameter_set = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+        if (parameter_set) {
+            sets.insert(sets.end(), {0, 0, 0, 1});
+            sets.insert(sets.end(), unit.begin() + static_cast<std::ptrdiff_t>(at),
+                        unit.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        at = next;
+    }
+    return sets;
+}
+
 bool is_key_unit(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit) {
     // Every NAL unit behind a start code (00 00 01; the four-byte form ends the same way).
     for (std::size_t i = 0; i + 3 < unit.size(); ++i) {

@@ -100,10 +100,14 @@ void PacedDecoder::decode(std::span<const std::uint8_t> unit, std::uint32_t rtp_
     const Micros now = steady_now();
     const Micros wait = wait_.on_picture(rtp_timestamp, now);
     std::span<const std::uint8_t> to_decode = unit;
+    if (std::vector<std::uint8_t> sets = leading_parameter_sets(codec_, unit); !sets.empty())
+        stream_sets_ = std::move(sets);
     if (pacer_.wanted() != pacer_.level() && is_key_unit(codec_, unit)) {
         change_to(pacer_.wanted(), now, on_picture);
-        // The new decoder starts with the parameter sets the stream may not repeat.
+        // The new decoder starts with the parameter sets the stream may not repeat: the session
+        // description's, then the latest the stream brought.
         key_unit_.assign(parameter_sets_.begin(), parameter_sets_.end());
+        key_unit_.insert(key_unit_.end(), stream_sets_.begin(), stream_sets_.end());
         key_unit_.insert(key_unit_.end(), unit.begin(), unit.end());
         to_decode = key_unit_;
     }

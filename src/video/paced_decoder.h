@@ -49,7 +49,8 @@ private:
     DecodePacer pacer_;
     std::unique_ptr<AccessUnitDecoder> decoder_;
     std::int64_t slowed_left_ = 0;  // pictures still to slow down (-1: all)
-    std::vector<std::uint8_t> key_unit_;  // the parameter sets and a key frame, for a new decoder
+    std::vector<std::uint8_t> stream_sets_;  // the latest parameter sets in the stream
+    std::vector<std::uint8_t> key_unit_;     // the parameter sets and a key frame, for a new decoder
 };
 
 }  // namespace kavrel

@@ -73,6 +73,31 @@ TEST(DecodePacer, KeyUnitsAreTheIdrPicturesOfEitherCodec) {
     for (const Case& c : cases) EXPECT_EQ(is_key_unit(c.codec, c.unit), c.key) << c.name;
 }
 
+TEST(DecodePacer, TheParameterSetsInFrontOfAPictureAreKeptForADecoderStartedLater) {
+    struct Case {
+        std::string name;
+        RtpDepacketizer::Codec codec;
+        Bytes unit;
+        Bytes sets;
+    };
+    const auto H264 = RtpDepacketizer::Codec::H264;
+    const auto H265 = RtpDepacketizer::Codec::H265;
+    const std::vector<Case> cases = {
+        {"H.264 AUD, SPS, PPS, SEI, IDR", H264,
+         {0, 0, 0, 1, 0x09, 0xf0, 0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x06, 5, 0, 0, 1, 0x65, 0x88},
+         {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3}},
+        {"H.264 P slice only", H264, {0, 0, 0, 1, 0x41, 0x9a}, {}},
+        // A parameter set behind the first slice belongs to what comes after.
+        {"H.264 SPS after the slice", H264, {0, 0, 0, 1, 0x41, 0x9a, 0, 0, 0, 1, 0x67, 1}, {}},
+        {"H.265 VPS, SPS, PPS, IDR", H265,
+         {0, 0, 0, 1, 0x40, 1, 7, 0, 0, 0, 1, 0x42, 1, 8, 0, 0, 0, 1, 0x44, 1, 9, 0, 0, 0, 1, 0x26, 1, 0xaf},
+         {0, 0, 0, 1, 0x40, 1, 7, 0, 0, 0, 1, 0x42, 1, 8, 0, 0, 0, 1, 0x44, 1, 9}},
+        {"H.265 trailing picture", H265, {0, 0, 0, 1, 0x02, 1, 0xd0}, {}},
+        {"empty", H264, {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(leading_parameter_sets(c.codec, c.unit), c.sets) << c.name;
+}
+
 // The reader on a model machine: pictures arrive every 40 ms; one picture takes `cost(t)` of
 // wall time to decode; at level n its n + 1 frame threads share the work (the reader waits
 // only for what is left beyond n pictures' time); a level wanted is taken at the next key frame.
