@@ -287,7 +287,9 @@ TEST_F(WsDiscovery, AForgedFloodIsBoundedInThreadsAndMemoryAndTheRealCamerasAreS
     EXPECT_EQ(closing.addresses_asked(), 254 * 3 - 2);
     // The sweep's 254 probes, and a few dozen for WS-Discovery: not a thread per address.
     EXPECT_LE(more_threads, 254 + 100);
-    if (kPlainAllocator) EXPECT_LE(more_mb, 100);
+    if (kPlainAllocator) {
+        EXPECT_LE(more_mb, 100);
+    }
     const std::string said = console.text();
     EXPECT_EQ(count_of(said, "nadawca leży poza siecią 127.0.5.0/24"), 1) << said;
     EXPECT_EQ(count_of(said, "osiągnięto limit 762 adresów usług"), 1) << said;
