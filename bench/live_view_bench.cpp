@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
 
     std::unordered_map<std::uint32_t, std::int64_t> sent;  // the latest send of each number
     std::vector<double> latencies_ms;
+    std::vector<std::int64_t> latency_at_ns;  // when each of latencies_ms was drawn
     if (!args.send_log.empty()) {
         std::ifstream log(args.send_log);
         std::vector<std::pair<std::uint32_t, std::int64_t>> sends;
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
             auto upper = std::upper_bound(times.begin(), times.end(), s.at_ns);
             if (upper == times.begin()) continue;
             latencies_ms.push_back((s.at_ns - *(upper - 1)) / 1e6);
+            latency_at_ns.push_back(s.at_ns);
         }
     }
 
@@ -278,6 +280,16 @@ int main(int argc, char** argv) {
     std::printf("latency_ms_median %.1f\nlatency_ms_p95 %.1f\nlatency_ms_max %.1f\nlatency_samples %zu\n",
                 percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.95), percentile(latencies_ms, 1.0),
                 latencies_ms.size());
+    // Whether the latency grows over a long run: the first minute's median beside the last's.
+    if (args.seconds >= 120 && !latency_at_ns.empty()) {
+        std::vector<double> first, last;
+        for (std::size_t i = 0; i < latencies_ms.size(); ++i) {
+            if (latency_at_ns[i] < latency_at_ns.front() + 60'000'000'000LL) first.push_back(latencies_ms[i]);
+            if (latency_at_ns[i] > latency_at_ns.back() - 60'000'000'000LL) last.push_back(latencies_ms[i]);
+        }
+        std::printf("latency_ms_median_first_minute %.1f\nlatency_ms_median_last_minute %.1f\n",
+                    percentile(first, 0.5), percentile(last, 0.5));
+    }
     std::fflush(stdout);
     std::quick_exit(0);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,9 +41,25 @@ std::shared_ptr<AVFrame> hold(AVFrame* picture) {
     return {held, [](AVFrame* f) { av_frame_free(&f); }};
 }
 
+// Called by libavcodec for each band of rows decoded, on the frame thread decoding the picture:
+// times the picture from its first rows to its last, and sleeps the band's share of a slowdown
+// (frame threads sleep side by side, as they decode).
+void on_rows(AVCodecContext* context, const AVFrame* picture, int*, int y, int, int height) {
+    auto* watch = static_cast<AccessUnitDecoder::RowWatch*>(context->opaque);
+    if (!watch || !picture || picture->height <= 0) return;
+    thread_local std::chrono::steady_clock::time_point began;
+    if (y == 0) began = std::chrono::steady_clock::now();
+    if (const std::int64_t us = watch->slowdown_us.load(); us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us * height / picture->height));
+    if (y + height >= picture->height) {
+        const auto took = std::chrono::steady_clock::now() - began;
+        watch->last_picture_us.store(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    }
+}
+
 }  // namespace
 
-AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t>& codec_data) {
+AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t>& codec_data, Threads threads) {
     const AVCodec* decoder = avcodec_find_decoder(codec == Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (!decoder) throw std::runtime_error("brak dekodera H.264/H.265 w libavcodec");
     context_ = avcodec_alloc_context3(decoder);
@@ -61,9 +78,22 @@ AccessUnitDecoder::AccessUnitDecoder(Codec codec, const std::vector<std::uint8_t
         std::memcpy(context_->extradata, codec_data.data(), codec_data.size());
         context_->extradata_size = static_cast<int>(codec_data.size());
     }
-    context_->thread_type = FF_THREAD_SLICE;
-    context_->thread_count = 0;
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (threads.frame_threads > 1) {
+        // (Low delay would turn frame threads off.)
+        context_->thread_type = FF_THREAD_FRAME;
+        context_->thread_count = threads.frame_threads;
+    } else {
+        context_->thread_type = FF_THREAD_SLICE;
+        context_->thread_count = 0;
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
+    // One thread decodes a picture after another: it sleeps the whole slowdown before each.
+    sleeps_before_decoding_ = threads.slowdown_hook && threads.frame_threads <= 1;
+    if (threads.frame_threads > 1) {
+        context_->opaque = watch_.get();
+        context_->draw_horiz_band = on_rows;
+        context_->slice_flags = SLICE_FLAG_CODED_ORDER | SLICE_FLAG_ALLOW_FIELD;
+    }
     if (avcodec_open2(context_, decoder, nullptr) < 0) {
         release();
         throw std::runtime_error("nie można otworzyć dekodera H.264/H.265");
@@ -88,17 +118,31 @@ bool AccessUnitDecoder::decode(const std::uint8_t* data, std::size_t size,
     std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->data = padded_.data();
     packet_->size = static_cast<int>(size);
+    const auto begin = std::chrono::steady_clock::now();
+    if (sleeps_before_decoding_) std::this_thread::sleep_for(std::chrono::microseconds(watch_->slowdown_us.load()));
     const int sent = avcodec_send_packet(context_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;
+    last_decode_time_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    hand_on(on_picture);
+    return sent >= 0;
+}
+
+void AccessUnitDecoder::drain(const std::function<void(Frame)>& on_picture) {
+    avcodec_send_packet(context_, nullptr);
+    hand_on(on_picture);
+}
+
+void AccessUnitDecoder::hand_on(const std::function<void(Frame)>& on_picture) {
     while (true) {
+        const auto begin = std::chrono::steady_clock::now();
         const int received = avcodec_receive_frame(context_, picture_);
-        if (received < 0) break;  // EAGAIN: needs the next unit
+        last_decode_time_ += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+        if (received < 0) break;  // EAGAIN: needs the next unit; EOF once drained
         Frame frame = to_frame(picture_);
         av_frame_unref(picture_);
         if (!frame.empty()) on_picture(std::move(frame));
     }
-    return sent >= 0;
 }
 
 Frame AccessUnitDecoder::to_frame(AVFrame* picture) {

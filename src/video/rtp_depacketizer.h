@@ -26,6 +26,8 @@ public:
     void push(std::span<const std::uint8_t> packet, const UnitHandler& on_unit);
 
     std::size_t dropped_packets() const { return dropped_; }
+    // The RTP timestamp of the unit being handed on (while its handler runs).
+    std::uint32_t unit_timestamp() const { return timestamp_; }
 
     // A unit larger than this is damaged or hostile, not a picture.
     static constexpr std::size_t kMaxUnit = 32u << 20;

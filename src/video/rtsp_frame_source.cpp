@@ -350,10 +350,10 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
 
 RtspFrameSource::Outcome RtspFrameSource::prepare_decoding(std::string& error) {
     try {
-        decoder_ = std::make_unique<AccessUnitDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
-                                                           ? AccessUnitDecoder::Codec::H265
-                                                           : AccessUnitDecoder::Codec::H264,
-                                                       std::vector<std::uint8_t>{});
+        decoder_ = std::make_unique<PacedDecoder>(track_->codec == rtsp::VideoTrack::Codec::H265
+                                                      ? RtpDepacketizer::Codec::H265
+                                                      : RtpDepacketizer::Codec::H264,
+                                                  track_->parameter_sets);
     } catch (const std::exception& e) {
         problem_ = StreamProblem::UnsupportedVideo;
         error = e.what();
@@ -501,7 +501,7 @@ void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
     PacketTap::shared().offer(track_->codec == rtsp::VideoTrack::Codec::H265 ? RtpDepacketizer::Codec::H265
                                                                             : RtpDepacketizer::Codec::H264,
                               unit);
-    decoder_->decode(unit.data(), unit.size(), [this](Frame frame) {
+    decoder_->decode(unit, depacketizer_->unit_timestamp(), [this](Frame frame) {
         add_screen_copy(frame, settings_);
         if (settings_.sound && audio_rtp_channel_ >= 0) settings_.sound->picture(unit_timestamp_);
         if (ready_.size() == kWaiting) ready_.pop_front();

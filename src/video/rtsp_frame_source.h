@@ -1,7 +1,8 @@
 // Frames read from the camera's RTSP stream by a client of our own: the control connection
 // carries the video too (RTP interleaved over TCP), and one thread, the reader's, receives,
-// puts access units together from the packets and decodes them with libavcodec. Against
-// GStreamer's rtspsrc this saves its two threads and their wake-ups per packet (a jitter buffer
+// puts access units together from the packets and decodes them with libavcodec (on frame
+// threads while the machine is too slow to decode each picture as it arrives: PacedDecoder).
+// Against GStreamer's rtspsrc this saves its two threads and their wake-ups per packet (a jitter buffer
 // that, at latency 0, only passes packets on). A camera that offers something this client
 // does not read (no H.264/H.265 track, a host name, answers it cannot parse) is read through
 // GStreamer's reader instead, which the console says once; a camera that refuses RTP over TCP
@@ -15,8 +16,8 @@
 #include <span>
 #include <string>
 
-#include "video/access_unit_decoder.h"
 #include "video/capture_source.h"
+#include "video/paced_decoder.h"
 #include "video/rtp_depacketizer.h"
 #include "video/rtsp_protocol.h"
 
@@ -99,7 +100,7 @@ private:
 
     rtsp::InterleavedReader stream_;
     std::unique_ptr<RtpDepacketizer> depacketizer_;
-    std::unique_ptr<AccessUnitDecoder> decoder_;
+    std::unique_ptr<PacedDecoder> decoder_;
     std::deque<Frame> ready_;
 
     const Clock::time_point created_ = Clock::now();

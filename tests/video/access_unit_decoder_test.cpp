@@ -115,42 +115,47 @@ TEST(AccessUnitDecoder, DecodesEveryPictureOfH264AndH265AsFfmpegDoesInEitherForm
         ASSERT_GE(units.size(), static_cast<size_t>(kPictures));
         EXPECT_EQ(codec_data.empty(), std::string(c.caps).find("byte-stream") != std::string::npos);
 
-        AccessUnitDecoder decoder(c.codec, codec_data);
-        std::vector<Frame> pictures;
-        for (const auto& unit : units)
-            EXPECT_TRUE(decoder.decode(unit.data(), unit.size(), [&](Frame f) { pictures.push_back(std::move(f)); }));
-        ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
-        const bool converted = std::string(c.name).find("4:2:2") != std::string::npos;
-        for (int n = 0; n < kPictures; ++n) {
-            const Frame::I420Planes* p = pictures[n].i420_planes();
-            ASSERT_NE(p, nullptr);
-            ASSERT_EQ(pictures[n].source_width(), kWidth);
-            ASSERT_EQ(pictures[n].source_height(), kHeight);
-            const std::uint8_t* reference_picture = want.data() + picture_size * n;
-            int worst_luma = 0;
-            int worst_chroma = 0;
-            double chroma_total = 0;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x)
-                    worst_luma = std::max(worst_luma,
-                                          std::abs(p->y[y * p->y_stride + x] - reference_picture[y * kWidth + x]));
-            for (int y = 0; y < kHeight / 2; ++y)
-                for (int x = 0; x < kWidth / 2; ++x) {
-                    const size_t at = static_cast<size_t>(y) * (kWidth / 2) + x;
-                    for (const int d : {std::abs(p->u[y * p->u_stride + x] - reference_picture[kWidth * kHeight + at]),
-                                        std::abs(p->v[y * p->v_stride + x] -
-                                                 reference_picture[kWidth * kHeight * 5 / 4 + at])}) {
-                        worst_chroma = std::max(worst_chroma, d);
-                        chroma_total += d;
+        // As each picture arrives, and on frame threads (what they still hold comes with the drain).
+        for (const int frame_threads : {0, 2, 3}) {
+            SCOPED_TRACE("frame threads: " + std::to_string(frame_threads));
+            AccessUnitDecoder decoder(c.codec, codec_data, {.frame_threads = frame_threads});
+            std::vector<Frame> pictures;
+            for (const auto& unit : units)
+                EXPECT_TRUE(decoder.decode(unit.data(), unit.size(), [&](Frame f) { pictures.push_back(std::move(f)); }));
+            decoder.drain([&](Frame f) { pictures.push_back(std::move(f)); });
+            ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+            const bool converted = std::string(c.name).find("4:2:2") != std::string::npos;
+            for (int n = 0; n < kPictures; ++n) {
+                const Frame::I420Planes* p = pictures[n].i420_planes();
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(pictures[n].source_width(), kWidth);
+                ASSERT_EQ(pictures[n].source_height(), kHeight);
+                const std::uint8_t* reference_picture = want.data() + picture_size * n;
+                int worst_luma = 0;
+                int worst_chroma = 0;
+                double chroma_total = 0;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        worst_luma = std::max(worst_luma,
+                                              std::abs(p->y[y * p->y_stride + x] - reference_picture[y * kWidth + x]));
+                for (int y = 0; y < kHeight / 2; ++y)
+                    for (int x = 0; x < kWidth / 2; ++x) {
+                        const size_t at = static_cast<size_t>(y) * (kWidth / 2) + x;
+                        for (const int d : {std::abs(p->u[y * p->u_stride + x] - reference_picture[kWidth * kHeight + at]),
+                                            std::abs(p->v[y * p->v_stride + x] -
+                                                     reference_picture[kWidth * kHeight * 5 / 4 + at])}) {
+                            worst_chroma = std::max(worst_chroma, d);
+                            chroma_total += d;
+                        }
                     }
-                }
-            // The same decoder as ffmpeg's: the same pixels. 4:2:2 is brought to 4:2:0 by two
-            // differently set-up scalers: the same luma, chroma close on average.
-            EXPECT_EQ(worst_luma, 0) << "picture " << n;
-            if (converted)
-                EXPECT_LE(chroma_total / (kWidth * kHeight / 2), 1.5) << "picture " << n;
-            else
-                EXPECT_EQ(worst_chroma, 0) << "picture " << n;
+                // The same decoder as ffmpeg's: the same pixels. 4:2:2 is brought to 4:2:0 by two
+                // differently set-up scalers: the same luma, chroma close on average.
+                EXPECT_EQ(worst_luma, 0) << "picture " << n;
+                if (converted)
+                    EXPECT_LE(chroma_total / (kWidth * kHeight / 2), 1.5) << "picture " << n;
+                else
+                    EXPECT_EQ(worst_chroma, 0) << "picture " << n;
+            }
         }
     }
     fs::remove_all(dir);
