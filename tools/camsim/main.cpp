@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     // The camera's mechanical position. The ONVIF half moves it; the renderer only reads it.
     camsim::PtzModel ptz;
     ptz.set_slew(opts.slew);
+    ptz.set_picture_aspect(static_cast<double>(opts.width) / opts.height);
 
     std::unique_ptr<camsim::Scene> scene;
     std::unique_ptr<camsim::ViewRenderer> renderer;
