@@ -74,6 +74,9 @@ namespace ptz {
 class SessionLane;
 class SessionLanes;
 }
+namespace steer {
+class PointSteer;
+}
 
 class CameraApp : public QObject {
     Q_OBJECT
@@ -163,6 +166,8 @@ public:
     // The keyboard pad (ptz/ptz_keys.h), watching the picture and the pad; a full-screen view
     // watches itself with it too.
     PtzKeys* ptz_keys() const { return ptz_keys_; }
+    // Point and steer on the picture (steer/point_steer.h), wired in steer/point_steer_wiring.cpp.
+    steer::PointSteer* point_steer() const { return point_steer_; }
     // Writes into the PTZ session's fields what a set-up learnt (see ptz/ptz_setup.h).
     void apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result);
     // Moves, Stops and preset reads queued for the camera or under way (they run on lanes).
@@ -406,6 +411,8 @@ private:
     ptz::SessionLane& ptz_lane(const std::shared_ptr<onvif::Session>& session);
     // Closing the window: queued Stops get a moment, then every lane is cut off.
     void end_ptz_lanes();
+    void create_point_steer();
+    steer::PointSteer* point_steer_ = nullptr;
 
     // Recording
     QString segment_duration_var_;

@@ -1,5 +1,6 @@
 // Start-up and closing of CameraApp: the constructor and initialize_ui, in their order.
 #include "app/camera_app.h"
+#include "steer/point_steer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,6 +59,7 @@ void CameraApp::initialize_ui() {
     create_widgets();
     show_default_widgets();
     create_kept_cameras();
+    create_point_steer();
 
     frame_queue_ = std::make_unique<FrameHandoff>();
     master_->move(500, 50);
@@ -83,6 +85,7 @@ void CameraApp::shutdown() {
     // Every camera request under way is cut off; none of their results is applied.
     worker_jobs_->close(std::chrono::milliseconds(1500));
     end_ptz_lanes();
+    if (point_steer_) point_steer_->shut_down();
     end_tour();
     timelapse_running_ = false;
     end_timelapse();

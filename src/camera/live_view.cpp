@@ -16,6 +16,7 @@
 #include "camera/families.h"
 #include "video/frame_handoff.h"
 #include "video/frame_tap.h"
+#include "steer/point_steer.h"
 #include "display/full_screen_view.h"
 #include "camera/ip_address.h"
 #include "video/stream_problem.h"
@@ -125,6 +126,7 @@ void CameraApp::update() {
             // Shared, not copied: nobody writes to a frame once queued.
             frame_queue_->put(*frame);
             tour_frames_->offer(*frame);  // one atomic read unless the tour is waiting for the picture
+            if (point_steer_) point_steer_->offer_frame(*frame);  // the same while no gesture runs
             const bool drawn = show_live_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)

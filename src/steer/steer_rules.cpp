@@ -97,8 +97,24 @@ double learn(double known, double measured, int samples) {
     return (known + measured) / 2.0;
 }
 
-TurnVelocity turn_velocity(double turn_x, double turn_y, const CameraMotion& m, const ServoRules& rules) {
+TurnVelocity turn_velocity(double turn_x, double turn_y, const CameraMotion& known, const ServoRules& rules) {
+    // An axis not measured yet is taken to turn as many degrees a second as the other one
+    // (a height of a 16:9 picture is 9/16 of a width's degrees).
+    CameraMotion m = known;
+    if (m.tilt_rate <= 0 && m.pan_rate > 0) m.tilt_rate = m.pan_rate * kGuessedAspect;
+    if (m.pan_rate <= 0 && m.tilt_rate > 0) m.pan_rate = m.tilt_rate / kGuessedAspect;
+    // An axis with next to nothing to do stays still (a click a pixel off the middle line).
+    const double larger = std::max(std::abs(turn_x), std::abs(turn_y));
+    if (std::abs(turn_x) < std::max(kNegligibleTurn, 0.05 * larger)) turn_x = 0;
+    if (std::abs(turn_y) < std::max(kNegligibleTurn, 0.05 * larger)) turn_y = 0;
     TurnVelocity v{velocity_for(turn_x, m.pan_rate, rules), velocity_for(turn_y, m.tilt_rate, rules)};
+    // Unknown rates: the first velocity for the longer way, the other in proportion.
+    if (m.pan_rate <= 0 && m.tilt_rate <= 0 && turn_x != 0 && turn_y != 0) {
+        if (std::abs(turn_x) >= std::abs(turn_y))
+            v.tilt = std::copysign(std::max(rules.min_velocity, rules.first_velocity * std::abs(turn_y / turn_x)), turn_y);
+        else
+            v.pan = std::copysign(std::max(rules.min_velocity, rules.first_velocity * std::abs(turn_x / turn_y)), turn_x);
+    }
     // Both axes arrive together: the one that would be early is slowed down.
     if (m.pan_rate > 0 && m.tilt_rate > 0 && v.pan != 0 && v.tilt != 0) {
         const double t_pan = std::abs(turn_x) / (m.pan_rate * std::abs(v.pan));
@@ -111,6 +127,24 @@ TurnVelocity turn_velocity(double turn_x, double turn_y, const CameraMotion& m, 
     return v;
 }
 
+double planned_seconds(double turn_x, double turn_y, const TurnVelocity& v, const CameraMotion& m) {
+    // Only measured rates time a move by the clock.
+    const auto axis = [](double amount, double velocity, double rate) -> std::optional<double> {
+        if (std::abs(amount) < 1e-12 || std::abs(velocity) < 1e-12) return 0.0;
+        if (rate <= 0) return std::nullopt;
+        return std::abs(amount) / (rate * std::abs(velocity));
+    };
+    const auto x = axis(turn_x, v.pan, m.pan_rate), y = axis(turn_y, v.tilt, m.tilt_rate);
+    if (!x || !y) return 0.0;
+    return std::max(*x, *y);
+}
+
+std::optional<double> timed_stop(double planned, const CameraMotion& m, double frame_interval) {
+    if (planned <= 0 || m.moves <= 0) return std::nullopt;
+    if (planned >= m.start_delay + 2 * frame_interval) return std::nullopt;
+    return std::max(0.0, m.start_delay - m.coast + planned);
+}
+
 double zoom_velocity(double log_scale, const CameraMotion& m, const ServoRules& rules) {
     return velocity_for(log_scale, m.zoom_rate, rules);
 }
@@ -118,6 +152,30 @@ double zoom_velocity(double log_scale, const CameraMotion& m, const ServoRules& 
 bool stop_now(double remaining, double speed, double coast) {
     if (remaining <= 0.0) return true;
     return remaining <= std::max(speed, 0.0) * std::max(coast, 0.0);
+}
+
+double fitted_slope(const std::vector<double>& t, const std::vector<double>& value) {
+    const std::size_t n = std::min(t.size(), value.size());
+    if (n < 2) return 0.0;
+    double mt = 0, mv = 0;
+    for (std::size_t i = 0; i < n; ++i) mt += t[i], mv += value[i];
+    mt /= n;
+    mv /= n;
+    double num = 0, den = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        num += (t[i] - mt) * (value[i] - mv);
+        den += (t[i] - mt) * (t[i] - mt);
+    }
+    return den > 0 ? num / den : 0.0;
+}
+
+std::optional<double> stop_in(double remaining, double speed, double coast, double frame_interval) {
+    if (remaining <= 0) return 0.0;
+    if (!(speed > 0)) return std::nullopt;
+    const double lead = remaining / speed - std::max(coast, 0.0);
+    if (lead <= 0) return 0.0;
+    if (lead < frame_interval * 1.2) return lead;
+    return std::nullopt;
 }
 
 std::optional<double> retimed_velocity(double remaining, double speed, double velocity, const ServoRules& rules) {

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavrel::steer {
 
@@ -67,10 +68,12 @@ std::optional<CameraMotion> parse_motion_text(const std::string& text);
 double learn(double known, double measured, int samples);
 
 struct ServoRules {
-    double move_time = 0.45;       // seconds a turn should take at its speed
+    double move_time = 0.5;        // seconds a turn should take at its speed
     double max_rate = 1.4;         // picture widths (or log scale) per second: measurable frame to frame
-    double min_velocity = 0.04;
-    double first_velocity = 0.25;  // for an axis whose rate is not known yet
+    double min_velocity = 0.01;
+    double correction_time = 0.2;    // seconds the shortest correction takes (stopped by the clock)
+    double correction_speed = 0.15;  // widths (or log scale) per second at most for a short correction
+    double first_velocity = 0.1;   // for an axis whose rate is not known yet: slow enough to measure at full zoom
     double tolerance = 0.015;      // of the width: closer than this needs no correction
     double scale_tolerance = 0.08; // of the log scale
 };
@@ -81,13 +84,32 @@ struct TurnVelocity {
     double pan = 0.0;
     double tilt = 0.0;
 };
+inline constexpr double kNegligibleTurn = 0.004;
+inline constexpr double kGuessedAspect = 16.0 / 9.0;
 TurnVelocity turn_velocity(double turn_x, double turn_y, const CameraMotion& motion, const ServoRules& rules = {});
+// Seconds of motion the turn takes at `v` by what is known (0 when a rate is unknown).
+double planned_seconds(double turn_x, double turn_y, const TurnVelocity& v, const CameraMotion& m);
+// A move too short to be followed on the picture (over before two pictures could show it) is
+// stopped by the clock: the Stop goes out this many seconds after the move's request, so that
+// the camera's start and stop delays (what the picture showed of them) give it `planned`
+// seconds of motion. Nothing for a move the picture can follow, or a camera not yet known.
+std::optional<double> timed_stop(double planned, const CameraMotion& m, double frame_interval);
+
 // Zoom velocity (positive in) to scale the picture by exp(`log_scale`).
 double zoom_velocity(double log_scale, const CameraMotion& motion, const ServoRules& rules = {});
 
 // True when Stop must be sent now: what is left of the way (picture fractions, or log scale)
 // is at most what the camera covers at `speed` (per second) after a Stop. Overshot: at once.
 bool stop_now(double remaining, double speed, double coast);
+// The speed (per second) of a value measured at times `t` (seconds): the slope of the
+// least-squares line through the samples; 0 for fewer than two.
+double fitted_slope(const std::vector<double>& t, const std::vector<double>& value);
+
+// When to send Stop, seen at a picture `remaining` short of the goal while going at `speed`:
+// in that many seconds from the picture (0: now), or nothing when the next picture, expected
+// `frame_interval` later, still comes in time to decide.
+std::optional<double> stop_in(double remaining, double speed, double coast, double frame_interval);
+
 // The velocity that brings a move measured at `speed` (at `velocity`) back to the rules'
 // move time for `remaining`; nothing when it is close enough to leave alone (within 40%).
 std::optional<double> retimed_velocity(double remaining, double speed, double velocity, const ServoRules& rules = {});

@@ -116,3 +116,36 @@ TEST(SteerLearning, MovesTeachRatesAndDelaysAndTheTextKeepsThem) {
 
 }  // namespace
 }  // namespace kavrel::steer
+
+namespace kavrel::steer {
+namespace {
+
+TEST(SteerServo, StopIsTimedBetweenPicturesAndSpeedIsFittedOverSeveral) {
+    struct Case {
+        double remaining, speed, coast, frame;
+        std::optional<double> in;
+    };
+    const Case cases[] = {
+        {0.30, 1.0, 0.25, 0.04, std::nullopt},  // 0.05 s of way beyond the coast: the next picture decides
+        {0.27, 1.0, 0.25, 0.04, 0.02},          // between this picture and the next: a timer
+        {0.20, 1.0, 0.25, 0.04, 0.0},           // already late: now
+        {-0.01, 1.0, 0.25, 0.04, 0.0},
+        {0.20, 0.0, 0.25, 0.04, std::nullopt},  // not moving yet
+    };
+    for (const Case& c : cases) {
+        const auto in = stop_in(c.remaining, c.speed, c.coast, c.frame);
+        ASSERT_EQ(in.has_value(), c.in.has_value()) << c.remaining;
+        if (in) {
+            EXPECT_NEAR(*in, *c.in, 1e-9);
+        }
+    }
+    // Pictures that arrive unevenly still give the speed of the motion.
+    const std::vector<double> t{0.00, 0.05, 0.07, 0.13, 0.16};
+    std::vector<double> value;
+    for (const double at : t) value.push_back(0.4 - 0.8 * at);
+    EXPECT_NEAR(fitted_slope(t, value), -0.8, 1e-9);
+    EXPECT_EQ(fitted_slope({1.0}, {2.0}), 0.0);
+}
+
+}  // namespace
+}  // namespace kavrel::steer
