@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QRubberBand>
+#include <QPainter>
+#include <QRegion>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -36,6 +37,8 @@ void say(const std::string& text) {
 
 constexpr double kMovedShift = 0.0015;  // of the width between two pictures: the picture moves
 constexpr double kMovedScale = 0.002;   // of the log scale
+constexpr double kFirstMotion = 0.003;  // of the width since the request: the camera has started
+constexpr double kFirstScale = 0.006;   // of the log scale
 constexpr int kStillFrames = 3;
 constexpr int kDragPixels = 8;
 
@@ -49,6 +52,36 @@ QString settings_key(const std::string& key) {
 }
 
 }  // namespace
+
+// The box while it is drawn: a window of its own above the picture (however the picture is
+// drawn: an X window of the label's own too) showing only its frame, passing input through.
+class PointSteer::BoxOverlay : public QWidget {
+public:
+    BoxOverlay()
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                               Qt::WindowDoesNotAcceptFocus) {
+        setObjectName("point_steer_box");
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void set_box(const QRect& global) {
+        setGeometry(global);
+        setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(kFrame, kFrame, -kFrame, -kFrame))));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor("#ffa008"));
+        p.setPen(Qt::black);  // seen on light and dark pictures alike
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        p.drawRect(rect().adjusted(kFrame - 1, kFrame - 1, -kFrame, -kFrame));
+    }
+
+private:
+    static constexpr int kFrame = 4;
+};
 
 // A lane's answer reaches the steer only while it lives.
 struct PointSteer::Alive {
@@ -186,14 +219,10 @@ bool PointSteer::gesture_event(QWidget* picture, QEvent* event) {
 }
 
 void PointSteer::show_box(QWidget* picture, QPoint from, QPoint to) {
-    if (!box_) {
-        // A window of its own: above the picture however it is drawn (an X window of the label's own too).
-        box_ = new QRubberBand(QRubberBand::Rectangle);
-        box_->setObjectName("point_steer_box");
-    }
+    if (!box_) box_ = new BoxOverlay;
     const QRect area(picture->mapToGlobal(QPoint(0, 0)), picture->size());
     const QRect rect = QRect(picture->mapToGlobal(from), picture->mapToGlobal(to)).normalized().intersected(area);
-    box_->setGeometry(rect);
+    box_->set_box(rect);
     box_->show();
     box_->raise();
 }
@@ -379,6 +408,7 @@ void PointSteer::start_zoom() {
     if (job_.zoom_corrected)
         rules.move_time = std::clamp(std::abs(left) / rules.correction_speed, rules.correction_time, rules_.move_time);
     move_.velocity_zoom = zoom_velocity(left, m, rules);
+    move_.scale_at_start = job_.log_scale_done;
     send_move(0, 0, move_.velocity_zoom * m.zoom_sign);
     meter_->start(true);
     phase_ = Phase::Zooming;
@@ -398,17 +428,18 @@ void PointSteer::on_measurement(const Measurement& m) {
     case Phase::RelativeTurning: {
         job_.point.x += m.shift.x;
         job_.point.y += m.shift.y;
-        const bool moved = std::hypot(m.shift.x, m.shift.y / aspect_) > kMovedShift;
-        if (moved) {
-            if (!move_.first_motion) move_.first_motion = m.at;
-            move_.last_motion = m.at;
-            ++move_.motion_frames;
-            move_.still_frames = 0;
-        } else {
-            ++move_.still_frames;
-        }
         move_.turned_x -= m.shift.x;
         move_.turned_y += m.shift.y;
+        // Moving: the way made adds up (a slow turn moves less than noise between two pictures).
+        const double made = std::hypot(move_.turned_x, move_.turned_y / aspect_);
+        if (!move_.first_motion && made > kFirstMotion) move_.first_motion = move_.last_motion = m.at;
+        if (move_.first_motion) ++move_.motion_frames;
+        if (std::abs(made - move_.progress_mark) > kFirstMotion) {
+            move_.progress_mark = made;
+            move_.last_motion = m.at;
+        }
+        if (std::hypot(m.shift.x, m.shift.y / aspect_) > kMovedShift) move_.still_frames = 0;
+        else ++move_.still_frames;
         if (move_.motion_frames > 0) sample(m, remaining());
         if (phase_ == Phase::Turning) turning(m);
         else if (phase_ == Phase::TurnSettling) turn_settling(m);
@@ -418,15 +449,15 @@ void PointSteer::on_measurement(const Measurement& m) {
     case Phase::Zooming:
     case Phase::ZoomSettling: {
         job_.log_scale_done += m.log_scale;
-        const bool moved = std::abs(m.log_scale) > kMovedScale;
-        if (moved) {
-            if (!move_.first_motion) move_.first_motion = m.at;
+        const double made = std::abs(job_.log_scale_done - move_.scale_at_start);
+        if (!move_.first_motion && made > kFirstScale) move_.first_motion = move_.last_motion = m.at;
+        if (move_.first_motion) ++move_.motion_frames;
+        if (std::abs(made - move_.progress_mark) > kFirstScale) {
+            move_.progress_mark = made;
             move_.last_motion = m.at;
-            ++move_.motion_frames;
-            move_.still_frames = 0;
-        } else {
-            ++move_.still_frames;
         }
+        if (std::abs(m.log_scale) > kMovedScale) move_.still_frames = 0;
+        else ++move_.still_frames;
         const double wanted = std::log(job_.zoom);
         if (move_.motion_frames > 0) sample(m, std::copysign(1.0, wanted) * (wanted - job_.log_scale_done));
         if (phase_ == Phase::Zooming) zooming(m);
@@ -559,6 +590,11 @@ void PointSteer::turn_settling(const Measurement& m) {
     after_turn();
 }
 
+void PointSteer::after_turn_without_correction() {
+    job_.corrections = std::max(job_.corrections, 1);
+    after_turn();
+}
+
 void PointSteer::after_turn() {
     // A box's centre is judged by the picture it zooms to.
     const double tolerance = rules_.tolerance / std::max(1.0, job_.zoom);
@@ -635,6 +671,8 @@ void PointSteer::check_time() {
             send_stop();
             // At the end of the zoom range nothing moves: that is where a zoom ends.
             if (phase_ == Phase::Zooming) return finish(SteerOutcome::End::Settled);
+            // Too small a turn for this camera to make: where it is will do.
+            if (move_.planned < 0.03) return after_turn_without_correction();
             return finish(SteerOutcome::End::Failed, "obraz się nie poruszył");
         }
         if (move_.last_motion && seconds_between(*move_.last_motion, now) > 0.8) {

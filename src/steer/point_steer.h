@@ -33,7 +33,6 @@
 #include "ptz/session_lane.h"
 #include "steer/steer_rules.h"
 
-class QRubberBand;
 class QTimer;
 class QWidget;
 
@@ -128,6 +127,8 @@ private:
         std::optional<std::chrono::steady_clock::time_point> samples_from;
         double turned_x = 0, turned_y = 0;
         double planned = 0;  // the way to go at the start, in widths
+        double scale_at_start = 0;  // the job's log scale when this zoom move began
+        double progress_mark = 0;   // the way made when last seen to grow
         double speed = 0;             // of the remaining way, per second
         double speed_x = 0, speed_y = 0;  // turn rates, per second
         double remaining_at_stop = 0, speed_at_stop = 0;
@@ -163,6 +164,7 @@ private:
     // Times the Stop of a move too short to follow on the picture; false when it is not one.
     bool stop_by_clock(double planned, Phase settling);
     void after_turn();
+    void after_turn_without_correction();
     void finish(SteerOutcome::End end, const std::string& why = {});
     void check_time();
     double remaining() const;
@@ -194,7 +196,8 @@ private:
     QPoint drag_from_;
     bool dragging_ = false;
     bool pressed_ = false;
-    QRubberBand* box_ = nullptr;
+    class BoxOverlay;
+    BoxOverlay* box_ = nullptr;
     bool shut_down_ = false;
 };
 

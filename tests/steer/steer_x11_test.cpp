@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -107,9 +106,9 @@ protected:
         outcome.reset();
         return o;
     }
-    QRubberBand* box() {
+    QWidget* box() {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "point_steer_box") return static_cast<QRubberBand*>(w);
+            if (w->objectName() == "point_steer_box") return w;
         return nullptr;
     }
     double pan() {
