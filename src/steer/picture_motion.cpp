@@ -89,17 +89,22 @@ double measure_log_scale(const cv::Mat& before, const cv::Mat& after) {
     return ((best - kSteps) + offset) * kStep;
 }
 
-PictureMotionMeter::PictureMotionMeter(Report report) : report_(std::move(report)) {
-    thread_ = std::thread([this] { run(); });
-}
+PictureMotionMeter::PictureMotionMeter(Report report) : report_(std::move(report)) {}
 
 PictureMotionMeter::~PictureMotionMeter() { shut_down(); }
 
 void PictureMotionMeter::start(bool measure_scale) {
+    if (ending_) return;
     scale_ = measure_scale;
     ++generation_;
-    measuring_ = true;
+    {
+        std::lock_guard lock(idle_mutex_);
+        measuring_ = true;
+    }
     tap_.open();
+    idle_.notify_one();
+    // The worker is made at the first measurement: a window that never steers has none.
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
 void PictureMotionMeter::stop() {
@@ -108,7 +113,11 @@ void PictureMotionMeter::stop() {
 }
 
 void PictureMotionMeter::shut_down() {
-    ending_ = true;
+    {
+        std::lock_guard lock(idle_mutex_);
+        ending_ = true;
+    }
+    idle_.notify_one();
     stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -117,6 +126,13 @@ void PictureMotionMeter::run() {
     cv::Mat previous;
     unsigned generation = 0;
     while (!ending_) {
+        if (!measuring_) {
+            // Nothing to measure: sleep until a gesture starts (or the window closes).
+            previous.release();
+            std::unique_lock lock(idle_mutex_);
+            idle_.wait(lock, [this] { return measuring_.load() || ending_.load(); });
+            continue;
+        }
         std::optional<Frame> frame = tap_.take_within(std::chrono::milliseconds(100));
         if (!frame || !measuring_) {
             if (!measuring_) previous.release();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,7 +56,8 @@ public:
     void start(bool measure_scale);
     void stop();
     bool measuring() const { return measuring_.load(); }
-    // Ends the worker (at once: it waits for pictures at most a tenth of a second at a time).
+    // Ends the worker (at once: it waits for pictures at most a tenth of a second at a time,
+    // and between gestures for the next one).
     void shut_down();
 
 private:
@@ -67,6 +69,8 @@ private:
     std::atomic<bool> scale_{false};
     std::atomic<unsigned> generation_{0};
     std::atomic<bool> ending_{false};
+    std::mutex idle_mutex_;
+    std::condition_variable idle_;
     std::thread thread_;
 };
 

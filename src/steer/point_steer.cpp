@@ -39,6 +39,7 @@ constexpr double kMovedShift = 0.0015;  // of the width between two pictures: th
 constexpr double kMovedScale = 0.002;   // of the log scale
 constexpr double kFirstMotion = 0.003;  // of the width since the request: the camera has started
 constexpr double kFirstScale = 0.006;   // of the log scale
+constexpr double kLargestFollowedStep = 0.2;  // of the width or height between two pictures
 constexpr int kStillFrames = 3;
 constexpr int kDragPixels = 8;
 
@@ -440,6 +441,7 @@ void PointSteer::on_measurement(const Measurement& m) {
         }
         if (std::hypot(m.shift.x, m.shift.y / aspect_) > kMovedShift) move_.still_frames = 0;
         else ++move_.still_frames;
+        move_.largest_step = std::max({move_.largest_step, std::abs(m.shift.x), std::abs(m.shift.y)});
         if (move_.motion_frames > 0) sample(m, remaining());
         if (phase_ == Phase::Turning) turning(m);
         else if (phase_ == Phase::TurnSettling) turn_settling(m);
@@ -596,6 +598,12 @@ void PointSteer::after_turn_without_correction() {
 }
 
 void PointSteer::after_turn() {
+    // A camera's own RelativeMove may jump further between two pictures than their comparison
+    // can follow: then the picture cannot tell where the point went, and the camera's word is taken.
+    if (phase_ == Phase::RelativeTurning && move_.largest_step > kLargestFollowedStep) {
+        job_.point = {};
+        job_.unmeasured = true;
+    }
     // A box's centre is judged by the picture it zooms to.
     const double tolerance = rules_.tolerance / std::max(1.0, job_.zoom);
     if (job_.turn && distance_in_widths(job_.point, aspect_) > tolerance && job_.corrections < 1) {
@@ -706,6 +714,7 @@ void PointSteer::finish(SteerOutcome::End end, const std::string& why) {
     outcome.end = end;
     outcome.relative = camera_ && relative_offered_[camera_->session.get()];
     outcome.error = job_.turn ? distance_in_widths(job_.point, aspect_) : 0.0;
+    outcome.measured = !job_.unmeasured;
     outcome.zoom = std::exp(job_.log_scale_done);
     outcome.zoom_asked = job_.zoom;
     outcome.seconds = seconds_between(job_.started, Clock::now());

@@ -51,6 +51,7 @@ struct SteerOutcome {
     End end = End::Settled;
     bool relative = false;      // turned with RelativeMove
     double error = 0.0;         // the point's distance from the middle at the end, in picture widths
+    bool measured = true;       // false: the turn jumped beyond what the picture can follow (error unknown)
     double zoom = 1.0;          // the scale reached, measured on the picture
     double zoom_asked = 1.0;
     double seconds = 0.0;       // from the gesture to the settled picture
@@ -111,6 +112,7 @@ private:
         int corrections = 0;
         bool zoom_corrected = false;
         double log_scale_done = 0.0;
+        bool unmeasured = false;  // the picture could not follow the turn
     };
     struct Move {
         std::chrono::steady_clock::time_point requested;
@@ -129,6 +131,7 @@ private:
         double planned = 0;  // the way to go at the start, in widths
         double scale_at_start = 0;  // the job's log scale when this zoom move began
         double progress_mark = 0;   // the way made when last seen to grow
+        double largest_step = 0;    // of the picture's shifts between two pictures
         double speed = 0;             // of the remaining way, per second
         double speed_x = 0, speed_y = 0;  // turn rates, per second
         double remaining_at_stop = 0, speed_at_stop = 0;

@@ -97,6 +97,13 @@ double learn(double known, double measured, int samples) {
     return (known + measured) / 2.0;
 }
 
+double learn_rate(double known, double measured, int samples) {
+    // Far off what was known: the camera is not where it was (another zoom): the new rate holds.
+    if (known > 0.0 && measured > 0.0 && (measured > known * kChangedBy || measured < known / kChangedBy))
+        return measured;
+    return learn(known, measured, samples);
+}
+
 TurnVelocity turn_velocity(double turn_x, double turn_y, const CameraMotion& known, const ServoRules& rules) {
     // An axis not measured yet is taken to turn as many degrees a second as the other one
     // (a height of a 16:9 picture is 9/16 of a width's degrees).
@@ -190,9 +197,9 @@ std::optional<double> retimed_velocity(double remaining, double speed, double ve
 
 CameraMotion learn_from(const CameraMotion& known, const MoveLesson& lesson) {
     CameraMotion m = known;
-    m.pan_rate = learn(known.pan_rate, lesson.pan_rate, known.moves);
-    m.tilt_rate = learn(known.tilt_rate, lesson.tilt_rate, known.moves);
-    m.zoom_rate = learn(known.zoom_rate, lesson.zoom_rate, known.moves);
+    m.pan_rate = learn_rate(known.pan_rate, lesson.pan_rate, known.moves);
+    m.tilt_rate = learn_rate(known.tilt_rate, lesson.tilt_rate, known.moves);
+    m.zoom_rate = learn_rate(known.zoom_rate, lesson.zoom_rate, known.moves);
     m.start_delay = learn(known.start_delay, lesson.start_delay, known.moves);
     m.coast = learn(known.coast, lesson.coast, known.moves);
     ++m.moves;

@@ -66,15 +66,19 @@ std::optional<CameraMotion> parse_motion_text(const std::string& text);
 // A newer measurement folded into what was known (half each; the first one as it is). A
 // measurement of 0 (not measured) leaves the old value.
 double learn(double known, double measured, int samples);
+// The same for a rate, except that one kChangedBy times off what was known holds at once: the
+// zoom has changed the picture's speed since.
+inline constexpr double kChangedBy = 1.4;
+double learn_rate(double known, double measured, int samples);
 
 struct ServoRules {
     double move_time = 0.5;        // seconds a turn should take at its speed
     double max_rate = 1.4;         // picture widths (or log scale) per second: measurable frame to frame
     double min_velocity = 0.01;
     double correction_time = 0.2;    // seconds the shortest correction takes (stopped by the clock)
-    double correction_speed = 0.15;  // widths (or log scale) per second at most for a short correction
+    double correction_speed = 0.1;   // widths (or log scale) per second at most for a short correction
     double first_velocity = 0.1;   // for an axis whose rate is not known yet: slow enough to measure at full zoom
-    double tolerance = 0.015;      // of the width: closer than this needs no correction
+    double tolerance = 0.02;       // of the width: closer than this needs no correction
     double scale_tolerance = 0.08; // of the log scale
 };
 

@@ -61,18 +61,19 @@ protected:
     static std::unique_ptr<QSettings> settings_handle() { return kavrel::settings::open(); }
 
     // A Camhi camera unlike camsim's defaults: twice the speeds, half... a 30-degree lens, late motors.
-    void connect_to(const std::string& address, std::vector<std::string> onvif = {}) {
+    void connect_to(const std::string& address, std::vector<std::string> onvif = {}, const std::string& family = "Camhi") {
         std::vector<std::string> args;
         const std::vector<std::string> base = {"fov=30:7.5", "pan_speed=1", "tilt_speed=1", "zoom_speed=1",
                                                "move_delay=120", "stop_delay=150"};
         for (const auto& item : base) args.insert(args.end(), {"--onvif", item});
         for (const auto& item : onvif) args.insert(args.end(), {"--onvif", item});
         camera = std::make_unique<CamsimProcess>(kavrel::testing::CamsimOptions{
-            .address = address, .family = "Camhi", .password = "secret", .size = "640x360", .extra_args = args});
+            .address = address, .family = family, .password = "secret", .size = "640x360", .extra_args = args});
         ASSERT_TRUE(camera->start()) << camera->error();
         this->address = address;
+        port = family == "ICSEE/XMeye" ? 8899 : 8080;
         type_into(ip_entry(), QString::fromStdString(address));
-        choose_family("Camhi");
+        choose_family(QString::fromStdString(family));
         type_into(password_entry(), "secret");
         press_connect();
         ASSERT_EQ(connect_button()->text(), "Rozłącz");
@@ -81,13 +82,13 @@ protected:
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     }
     Position position() {
-        const std::string stats = kavrel::testing::http_get("http://" + address + ":8080/camsim/stats");
+        const std::string stats = kavrel::testing::http_get("http://" + address + ":" + std::to_string(port) + "/camsim/stats");
         const auto at = stats.find("position=");
         Position p;
         std::istringstream(stats.substr(at + 9)) >> p.pan >> p.tilt >> p.zoom;
         return p;
     }
-    Lines requests() { return camsim_requests(address, 8080); }
+    Lines requests() { return camsim_requests(address, port); }
     PointSteer* steer() { return app->point_steer(); }
 
     // Runs a gesture and waits for its end.
@@ -132,6 +133,7 @@ protected:
 
     std::unique_ptr<CamsimProcess> camera;
     std::string address;
+    int port = 8080;
 };
 
 struct Click {
@@ -161,6 +163,22 @@ TEST_F(PointSteerTest, ShiftClicksLandTheirPointInTheMiddleByContinuousMove) {
     EXPECT_GT(learnt->pan_rate, 0);
     const QString kept = settings_handle()->value("point_steer/Camhi%20127.0.0.203").toString();
     EXPECT_EQ(kavrel::steer::parse_motion_text(kept.toStdString()), learnt);
+}
+
+// ICSEE/XMeye's pad pans with the opposite sign; camsim does not: the first turn goes the wrong
+// way, the picture says so, and the turn goes on the right way (and stays learnt).
+TEST_F(PointSteerTest, ACameraThatTurnsTheOtherWayIsSeenOnThePicture) {
+    connect_to("127.0.0.211", {}, "ICSEE/XMeye");
+    for (const Click c : {kClicks[0], kClicks[1]}) {
+        const Position from = position();
+        const SteerOutcome o = run([&] { shift_click(c.x, c.y); });
+        EXPECT_EQ(o.end, SteerOutcome::End::Settled) << o.why;
+        EXPECT_LT(landed(c.x, c.y, from), kLanded);
+    }
+    const auto learnt = steer()->motion_of("ICSEE/XMeye 127.0.0.211");
+    ASSERT_TRUE(learnt.has_value());
+    EXPECT_EQ(learnt->pan_sign, -1);
+    EXPECT_EQ(learnt->tilt_sign, 1);
 }
 
 TEST_F(PointSteerTest, WhereTheCameraOffersRelativeMoveAClickIsOne) {

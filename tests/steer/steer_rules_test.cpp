@@ -99,12 +99,16 @@ TEST(SteerLearning, MovesTeachRatesAndDelaysAndTheTextKeepsThem) {
     EXPECT_DOUBLE_EQ(m.pan_rate, 2.0);
     EXPECT_DOUBLE_EQ(m.tilt_rate, 0.0);  // not measured: still unknown
     EXPECT_DOUBLE_EQ(m.coast, 0.5);
-    m = learn_from(m, {.pan_rate = 1.0, .tilt_rate = 0.8, .zoom_rate = 0.0, .start_delay = 0.0, .coast = 0.3});
-    EXPECT_DOUBLE_EQ(m.pan_rate, 1.5);
+    m = learn_from(m, {.pan_rate = 1.6, .tilt_rate = 0.8, .zoom_rate = 0.0, .start_delay = 0.0, .coast = 0.3});
+    EXPECT_DOUBLE_EQ(m.pan_rate, 1.8);
     EXPECT_DOUBLE_EQ(m.tilt_rate, 0.8);
     EXPECT_DOUBLE_EQ(m.start_delay, 0.4);
     EXPECT_DOUBLE_EQ(m.coast, 0.4);
     EXPECT_EQ(m.moves, 2);
+    // Twice as fast as known (zoomed out meanwhile): the new rate holds at once.
+    EXPECT_DOUBLE_EQ(learn_rate(1.5, 3.0, 2), 3.0);
+    EXPECT_DOUBLE_EQ(learn_rate(1.5, 1.8, 2), 1.65);
+    EXPECT_DOUBLE_EQ(learn_rate(1.5, 0.0, 2), 1.5);
     m.pan_sign = -1;
     EXPECT_EQ(parse_motion_text(motion_text(m)), m);
     for (const char* bad : {"", "pan_rate=1", "pan_rate=x;tilt_rate=1", "garbage"})
