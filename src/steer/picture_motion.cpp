@@ -130,7 +130,7 @@ void PictureMotionMeter::run() {
             // Nothing to measure: sleep until a gesture starts (or the window closes).
             previous.release();
             std::unique_lock lock(idle_mutex_);
-            idle_.wait(lock, [this] { return measuring_.load() || ending_.load(); });
+            idle_.wait_for(lock, std::chrono::seconds(1), [this] { return measuring_.load() || ending_.load(); });
             continue;
         }
         std::optional<Frame> frame = tap_.take_within(std::chrono::milliseconds(100));

@@ -34,7 +34,6 @@ void say(const std::string& text) {
     std::fflush(stdout);
 }
 
-
 constexpr double kMovedShift = 0.0015;  // of the width between two pictures: the picture moves
 constexpr double kMovedScale = 0.002;   // of the log scale
 constexpr double kFirstMotion = 0.003;  // of the width since the request: the camera has started

@@ -77,7 +77,7 @@ struct ServoRules {
     double min_velocity = 0.01;
     double correction_time = 0.2;    // seconds the shortest correction takes (stopped by the clock)
     double correction_speed = 0.1;   // widths (or log scale) per second at most for a short correction
-    double first_velocity = 0.1;   // for an axis whose rate is not known yet: slow enough to measure at full zoom
+    double first_velocity = 0.05;  // for an axis whose rate is not known yet: slow enough to measure at full zoom
     double tolerance = 0.02;       // of the width: closer than this needs no correction
     double scale_tolerance = 0.08; // of the log scale
 };
