@@ -373,6 +373,10 @@ void PointSteer::start_turn() {
     const TurnVelocity v = turn_velocity(job_.point.x, -job_.point.y, m, rules);
     move_.velocity_pan = v.pan;
     move_.velocity_tilt = v.tilt;
+    move_.pan_on = v.pan != 0;
+    move_.tilt_on = v.tilt != 0;
+    move_.sign_x = job_.point.x >= 0 ? 1 : -1;
+    move_.sign_y = job_.point.y >= 0 ? 1 : -1;
     move_.speed = 0;
     send_move(v.pan * m.pan_sign * camera_->pan_sign, v.tilt * m.tilt_sign, 0);
     meter_->start(false);
@@ -485,6 +489,9 @@ void PointSteer::sample(const Measurement& m, double left) {
     move_.speed = -fitted_slope(move_.sample_t, move_.sample_left);
     move_.speed_x = fitted_slope(move_.sample_t, move_.sample_x);
     move_.speed_y = fitted_slope(move_.sample_t, move_.sample_y);
+    // An axis's rate as last seen while it was driven.
+    if (move_.pan_on) move_.seen_speed_x = move_.speed_x;
+    if (move_.tilt_on) move_.seen_speed_y = move_.speed_y;
 }
 
 bool PointSteer::stop_by_clock(double planned, Phase settling) {
@@ -498,18 +505,21 @@ bool PointSteer::stop_by_clock(double planned, Phase settling) {
     return true;
 }
 
-void PointSteer::consider_stop(double left, const Measurement& m, Phase settling) {
+double PointSteer::picture_interval() const {
+    return move_.sample_t.size() >= 2 ? (move_.sample_t.back() - move_.sample_t.front()) / (move_.sample_t.size() - 1)
+                                      : 0.04;
+}
+
+void PointSteer::consider_stop(double left, double speed, const Measurement& m, Phase settling) {
     if (move_.stop_sent || timed_stop_ || move_.by_clock) return;
+    move_.speed = speed;
     if (move_.motion_frames > 2 && left <= 0) return stop_at(left, settling);
     if (move_.sample_t.size() < 2) return;
-    const double interval = move_.sample_t.size() >= 2
-                                ? (move_.sample_t.back() - move_.sample_t.front()) / (move_.sample_t.size() - 1)
-                                : 0.04;
-    const auto in = stop_in(left, move_.speed, motion().coast, interval);
+    const auto in = stop_in(left, speed, motion().coast, picture_interval());
     if (!in) return;
     const double late = seconds_between(m.at, Clock::now());
     const double wait = *in - late;
-    const double left_then = left - move_.speed * std::max(*in, late);
+    const double left_then = left - speed * std::max(*in, late);
     if (wait <= 0.002) return stop_at(left_then, settling);
     timed_stop_ = [this, left_then, settling, generation = generation_] {
         if (generation == generation_ && (phase_ == Phase::Turning || phase_ == Phase::Zooming)) stop_at(left_then, settling);
@@ -523,7 +533,7 @@ void PointSteer::stop_at(double left_then, Phase settling) {
     move_.remaining_at_stop = left_then;
     move_.speed_at_stop = move_.speed;
     move_.still_frames = 0;
-    stop_axes_speeds_ = {move_.speed_x, move_.speed_y};
+    stop_axes_speeds_ = {move_.seen_speed_x, move_.seen_speed_y};
     phase_ = settling;
 }
 
@@ -535,7 +545,7 @@ void PointSteer::turning(const Measurement& m) {
         send_stop();
         return finish(SteerOutcome::End::Failed, "obraz przesunął się dalej, niż miał");
     }
-    if (move_.sample_t.size() >= 3 && !move_.checked && !move_.by_clock) {
+    if (move_.sample_t.size() >= 3 && !move_.checked && !move_.by_clock && !timed_stop_) {
         move_.checked = true;
         bool resend = false;
         // An axis that turns the wrong way has the other sign on this camera.
@@ -558,7 +568,8 @@ void PointSteer::turning(const Measurement& m) {
             }
         }
         if (resend) {
-            send_move(move_.velocity_pan * cm.pan_sign * camera_->pan_sign, move_.velocity_tilt * cm.tilt_sign, 0);
+            send_move(move_.pan_on ? move_.velocity_pan * cm.pan_sign * camera_->pan_sign : 0.0,
+                      move_.tilt_on ? move_.velocity_tilt * cm.tilt_sign : 0.0, 0);
             // The new velocity shows after the camera's start delay: measure it from then on.
             move_.samples_from = m.at + std::chrono::milliseconds(static_cast<int>(cm.start_delay * 1000 + 40));
             move_.sample_t.clear();
@@ -568,7 +579,39 @@ void PointSteer::turning(const Measurement& m) {
             return;
         }
     }
-    consider_stop(left, m, Phase::TurnSettling);
+    // Each axis ends on its own: the one that gets there first is let go (its velocity 0, which
+    // the camera takes after its start delay, not its stop delay); the last one ends with the Stop.
+    const double rx = axis_left(1), ry = axis_left(2);
+    const double px = move_.sign_x * move_.speed_x, py = -move_.sign_y * move_.speed_y / aspect_;
+    if (move_.pan_on && move_.tilt_on && move_.sample_t.size() >= 2) {
+        const double interval = picture_interval();
+        const auto done = [&](double r, double p) {
+            const auto in = stop_in(r, p, cm.start_delay, interval);
+            return in && *in <= interval / 2;
+        };
+        const bool x_done = done(rx, px), y_done = done(ry, py);
+        if (x_done != y_done) {
+            (x_done ? move_.pan_on : move_.tilt_on) = false;
+            send_move(move_.pan_on ? move_.velocity_pan * cm.pan_sign * camera_->pan_sign : 0.0,
+                      move_.tilt_on ? move_.velocity_tilt * cm.tilt_sign : 0.0, 0);
+        }
+    }
+    if (move_.pan_on && move_.tilt_on) {
+        move_.stop_axis = 0;
+        consider_stop(left, move_.speed, m, Phase::TurnSettling);
+    } else if (move_.pan_on) {
+        move_.stop_axis = 1;
+        consider_stop(rx, px, m, Phase::TurnSettling);
+    } else {
+        move_.stop_axis = 2;
+        consider_stop(ry, py, m, Phase::TurnSettling);
+    }
+}
+
+double PointSteer::axis_left(int axis) const {
+    if (axis == 1) return move_.sign_x * job_.point.x;
+    if (axis == 2) return move_.sign_y * job_.point.y / aspect_;
+    return remaining();
 }
 
 void PointSteer::turn_settling(const Measurement& m) {
@@ -580,11 +623,15 @@ void PointSteer::turn_settling(const Measurement& m) {
     }
     if (move_.first_motion) lesson.start_delay = seconds_between(move_.requested, *move_.first_motion);
     if (move_.speed_at_stop > 0.02)
-        lesson.coast = std::max(0.01, (move_.remaining_at_stop - remaining()) / move_.speed_at_stop);
-    // An axis teaches its rate where it clearly moved.
-    if (std::abs(move_.velocity_pan) > 1e-6 && std::abs(stop_axes_speeds_.first) > 0.03)
+        lesson.coast = std::max(0.01, (move_.remaining_at_stop - axis_left(move_.stop_axis)) / move_.speed_at_stop);
+    // An axis teaches its rate where it was driven clearly and went a good way: a slow or short
+    // one measures mostly noise.
+    const auto teaches = [](double velocity, double turned, double speed) {
+        return std::abs(velocity) >= 0.02 && std::abs(turned) >= 0.03 && std::abs(speed) > 0.03;
+    };
+    if (teaches(move_.velocity_pan, move_.turned_x, stop_axes_speeds_.first))
         lesson.pan_rate = std::abs(stop_axes_speeds_.first) / std::abs(move_.velocity_pan);
-    if (std::abs(move_.velocity_tilt) > 1e-6 && std::abs(stop_axes_speeds_.second) > 0.03)
+    if (teaches(move_.velocity_tilt, move_.turned_y / aspect_, stop_axes_speeds_.second))
         lesson.tilt_rate = std::abs(stop_axes_speeds_.second) / std::abs(move_.velocity_tilt);
     motion() = learn_from(motion(), lesson);
     keep_motion();
@@ -619,7 +666,7 @@ void PointSteer::zooming(const Measurement& m) {
     CameraMotion& cm = motion();
     const double wanted = std::log(job_.zoom);
     const double left = std::copysign(1.0, wanted) * (wanted - job_.log_scale_done);
-    if (move_.sample_t.size() >= 3 && !move_.checked && !move_.by_clock) {
+    if (move_.sample_t.size() >= 3 && !move_.checked && !move_.by_clock && !timed_stop_) {
         move_.checked = true;
         std::optional<double> velocity;
         if (move_.speed < 0) {
@@ -638,7 +685,7 @@ void PointSteer::zooming(const Measurement& m) {
             return;
         }
     }
-    consider_stop(left, m, Phase::ZoomSettling);
+    consider_stop(left, move_.speed, m, Phase::ZoomSettling);
 }
 
 void PointSteer::zoom_settling(const Measurement& m) {

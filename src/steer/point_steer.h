@@ -132,6 +132,10 @@ private:
         double scale_at_start = 0;  // the job's log scale when this zoom move began
         double progress_mark = 0;   // the way made when last seen to grow
         double largest_step = 0;    // of the picture's shifts between two pictures
+        bool pan_on = false, tilt_on = false;  // the axes still driven
+        int sign_x = 1, sign_y = 1;            // where the point lay at the start
+        int stop_axis = 0;                     // what the Stop was timed by: 0 both, 1 pan, 2 tilt
+        double seen_speed_x = 0, seen_speed_y = 0;
         double speed = 0;             // of the remaining way, per second
         double speed_x = 0, speed_y = 0;  // turn rates, per second
         double remaining_at_stop = 0, speed_at_stop = 0;
@@ -162,7 +166,10 @@ private:
     // Keeps the sample and fits the speeds over the last few.
     void sample(const Measurement& m, double left);
     // Sends Stop now, or at the right moment before the next picture, when the coast will do the rest.
-    void consider_stop(double left, const Measurement& m, Phase settling);
+    void consider_stop(double left, double speed, const Measurement& m, Phase settling);
+    double picture_interval() const;
+    // What is left of the way along both axes (0), the pan (1) or the tilt (2), in widths.
+    double axis_left(int axis) const;
     void stop_at(double left_then, Phase settling);
     // Times the Stop of a move too short to follow on the picture; false when it is not one.
     bool stop_by_clock(double planned, Phase settling);

@@ -236,6 +236,8 @@ TEST_F(PointSteerTest, AClickAtTheEdgeAtFullZoomLandsToo) {
     // ... and the picture shows it: a few pictures later.
     const quint64 shown = video_label()->picture_number();
     ASSERT_TRUE(wait_until([&] { return video_label()->picture_number() > shown + 12; }, 10s));
+    // A camera known at this zoom (as a remembered one is after its first click here).
+    EXPECT_EQ(run([&] { shift_click(0.15, 0.1); }).end, SteerOutcome::End::Settled);
     const Position from = position();
     const SteerOutcome o = run([&] { shift_click(0.47, -0.45); });
     EXPECT_EQ(o.end, SteerOutcome::End::Settled) << o.why;
