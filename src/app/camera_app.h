@@ -55,6 +55,7 @@ class FrameTap;
 class VideoStream;
 namespace discovery {
 class DiscoveryShared;
+class WsDiscoverySearches;
 }
 struct TimelapseRoom;
 struct MediaRoom;
@@ -88,6 +89,8 @@ public:
     ~CameraApp() override;
 
     void initialize_ui();
+    // +500+50, or the nearest place where the whole window is on its screen (app/startup.cpp).
+    void place_main_window();
     // The run is over: workers are told to stop, the stream is stopped.
     void shutdown();
     // The text of `key` in the current language.
@@ -511,6 +514,8 @@ private:
     // it too, so it outlives this object while they run.
     struct DiscoveryState {
         std::shared_ptr<discovery::DiscoveryShared> shared;
+        // The WS-Discovery searches and their workers, ended and joined at shutdown.
+        std::unique_ptr<discovery::WsDiscoverySearches> ws_searches;
         bool window_set = false;  // `cameras_window`: set, or empty
         QPointer<QWidget> window;
         QPointer<QTextEdit> camera_text;
@@ -520,6 +525,8 @@ private:
     QTimer* discovery_poll_timer_ = nullptr;
     void create_discovery_queue();
     void drain_discovery_queue();
+    // Closing the window: every WS-Discovery search ends at once (the sweep's probes run out).
+    void end_ws_discovery();
     // Probes from now on make their labels in the new language.
     void discovery_language_changed();
     // The sweep's base address: the setting discovery/subnet, else the gateway interface's.

@@ -5,16 +5,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include "app/action_guard.h"
 #include "app/texts.h"
+#include "app/window_place.h"
 #include "video/frame_handoff.h"
 #include "video/video_stream.h"
 #include "common/log_records.h"
 #include "timelapse/timelapse_room.h"
 #include "media/media_room.h"
+#include "discovery/ws_discovery.h"
 
 namespace kavrel {
 
@@ -62,7 +66,7 @@ void CameraApp::initialize_ui() {
     create_point_steer();
 
     frame_queue_ = std::make_unique<FrameHandoff>();
-    master_->move(500, 50);
+    place_main_window();
 
     create_discovery_queue();
     discovery_poll_timer_ = new QTimer(this);
@@ -74,7 +78,28 @@ void CameraApp::initialize_ui() {
     master_->setWindowTitle("Kavrel Kontrola kamer ONVIF");
     master_->show();
     create_custom_menu();
+    // The menu row makes the window taller, and a shown window may have its frame known.
+    place_main_window();
     logrec::open_file("app.log");
+}
+
+void CameraApp::place_main_window() {
+    const QPoint wanted(500, 50);
+    // The window's size as its widgets need it now.
+    if (master_->layout()) master_->layout()->activate();
+    QScreen* screen = master_->screen();
+    if (!screen) {
+        master_->move(wanted);
+        return;
+    }
+    // The screen that holds the place, where there are several side by side.
+    for (QScreen* sibling : screen->virtualSiblings())
+        if (sibling->geometry().contains(wanted)) screen = sibling;
+    const QRect free = screen->availableGeometry();
+    const QSize size = master_->frameGeometry().size();
+    const ScreenPoint place = window_place({wanted.x(), wanted.y()}, size.width(), size.height(),
+                                           {free.x(), free.y(), free.width(), free.height()});
+    master_->move(place.x, place.y);
 }
 
 void CameraApp::shutdown() {
@@ -92,6 +117,7 @@ void CameraApp::shutdown() {
     end_media();
     if (display_timer_) display_timer_->stop();
     if (discovery_poll_timer_) discovery_poll_timer_->stop();
+    end_ws_discovery();
     if (video_stream_) {
         video_stream_->stop_within(std::chrono::milliseconds(500));
         video_stream_.reset();

@@ -120,8 +120,10 @@ void CameraApp::fill_from_kept(const QString& address) {
                   [this, id, address](keyring::Outcome outcome, const QString& password) {
                       if (id != password_read_id_) return;
                       password_read_pending_ = false;
-                      // The operator may have moved on to another address meanwhile.
-                      if (outcome == keyring::Outcome::Done && ip_entry_->text() == address)
+                      // The operator may have moved on to another address, or typed a
+                      // password, meanwhile: what was typed stays.
+                      if (outcome == keyring::Outcome::Done && ip_entry_->text() == address &&
+                          password_entry_->text().isEmpty())
                           password_entry_->setText(password);
                       if (outcome == keyring::Outcome::Unavailable)
                           keyring_unavailable("brak dostępu do pęku kluczy systemu");

@@ -31,8 +31,13 @@ void CameraApp::create_scan_button() {
 
 void CameraApp::create_discovery_queue() {
     discovery_.shared = std::make_shared<discovery::DiscoveryShared>(language_);
+    discovery_.ws_searches = std::make_unique<discovery::WsDiscoverySearches>();
     discovery_.window_set = false;
     discovery_.window = nullptr;
+}
+
+void CameraApp::end_ws_discovery() {
+    if (discovery_.ws_searches) discovery_.ws_searches->stop();
 }
 
 void CameraApp::discovery_language_changed() {
@@ -70,7 +75,7 @@ void CameraApp::scan_for_cameras() {
     auto settings = std::make_shared<discovery::ProbeSettings>();
     settings->user = settings::value(settings::kDiscoveryUser).toStdString();
     settings->password = settings::value(settings::kDiscoveryPassword).toStdString();
-    if (!discovery::start_ws_discovery(discovery_.shared, *base, settings)) {
+    if (!discovery_.ws_searches->start(discovery_.shared, *base, settings)) {
         std::printf("Wyszukiwanie kamer: nie można uruchomić WS-Discovery\n");
         std::fflush(stdout);
     }

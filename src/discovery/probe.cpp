@@ -31,6 +31,28 @@ namespace {
 std::atomic<int> g_running{0};
 std::atomic<long> g_started{0};
 
+// A sweep probe: a detached thread, counted as running until its work has ended.
+bool start_search_thread(std::function<void()> work) {
+    g_running.fetch_add(1);
+    try {
+        std::thread([work = std::move(work)]() mutable {
+            {
+                // What the work holds is let go before the thread counts as ended.
+                const auto own = std::move(work);
+                try {
+                    own();
+                } catch (...) {
+                }
+            }
+            g_running.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        g_running.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool AskedAddresses::claim(const std::string& address, int port) {
@@ -193,27 +215,6 @@ void scan_and_get_info(DiscoveryShared& shared, const std::string& address, cons
     }
 }
 
-bool start_search_thread(std::function<void()> work) {
-    g_running.fetch_add(1);
-    try {
-        std::thread([work = std::move(work)]() mutable {
-            {
-                // What the work holds is let go before the thread counts as ended.
-                const auto own = std::move(work);
-                try {
-                    own();
-                } catch (...) {
-                }
-            }
-            g_running.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error&) {
-        g_running.fetch_sub(1);
-        return false;
-    }
-    return true;
-}
-
 bool start_probe(std::shared_ptr<DiscoveryShared> shared, std::string address,
                  std::shared_ptr<const ProbeSettings> settings) {
     const bool started = start_search_thread(
@@ -222,6 +223,25 @@ bool start_probe(std::shared_ptr<DiscoveryShared> shared, std::string address,
         });
     if (started) g_started.fetch_add(1);
     return started;
+}
+
+std::jthread start_counted_thread(std::function<void(std::stop_token)> work) {
+    g_running.fetch_add(1);
+    try {
+        return std::jthread([work = std::move(work)](std::stop_token stop) mutable {
+            {
+                const auto own = std::move(work);
+                try {
+                    own(stop);
+                } catch (...) {
+                }
+            }
+            g_running.fetch_sub(1);
+        });
+    } catch (const std::system_error&) {
+        g_running.fetch_sub(1);
+        throw;
+    }
 }
 
 int running_probes() { return g_running.load(); }

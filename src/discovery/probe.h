@@ -4,8 +4,8 @@
 // failure is silent.
 //
 // Probe threads touch nothing but what they hold: the shared state below (kept alive by them)
-// and their own copy of the settings. They are never stopped early; each ends after its ports,
-// within its time-outs.
+// and their own copy of the settings. The sweep's are never stopped early; each ends after its
+// ports, within its time-outs.
 #pragma once
 
 #include <atomic>
@@ -15,7 +15,9 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,10 +87,11 @@ void scan_and_get_info(DiscoveryShared& shared, const std::string& address, cons
 bool start_probe(std::shared_ptr<DiscoveryShared> shared, std::string address,
                  std::shared_ptr<const ProbeSettings> settings);
 
-// Runs `work` on a detached thread that counts among the running probes (the WS-Discovery
-// search and the queries it starts); false when the thread cannot be started. `work` holds what
-// it needs and lets go of it before the thread counts as ended.
-bool start_search_thread(std::function<void()> work);
+// Runs `work` on a joinable thread (never detached) that counts among the running probes from
+// this call until `work` has ended and let go of what it holds: the WS-Discovery search and its
+// workers. `work` is given the thread's stop token. Throws std::system_error when the thread
+// cannot be started.
+std::jthread start_counted_thread(std::function<void(std::stop_token)> work);
 
 // Probe threads of this process still running (sweep probes and WS-Discovery threads alike),
 // and sweep probes started so far.

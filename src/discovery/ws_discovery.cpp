@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <set>
+#include <system_error>
 #include <variant>
 #include <vector>
 
+#include "discovery/probe_workers.h"
+#include "discovery/ws_discovery_budget.h"
 #include "discovery/ws_discovery_message.h"
 
 #ifdef _WIN32
@@ -32,7 +34,8 @@ namespace kavrel::discovery {
 
 namespace {
 
-constexpr int kMaxAddressesPerSender = 8;
+// The longest the collection waits without looking at its stop.
+constexpr std::chrono::milliseconds kStopLook{50};
 
 #ifdef _WIN32
 using Socket = SOCKET;
@@ -188,7 +191,8 @@ std::optional<MulticastInterface> interface_for_sweep(std::string_view base) {
 }
 
 void ws_discovery_search(const std::shared_ptr<DiscoveryShared>& shared, const std::string& base,
-                         const std::shared_ptr<const ProbeSettings>& settings, const WsDiscoveryTiming& timing) {
+                         const std::shared_ptr<const ProbeSettings>& settings, const WsDiscoveryTiming& timing,
+                         std::stop_token stop) {
     using Clock = std::chrono::steady_clock;
     const std::optional<MulticastInterface> iface = interface_for_sweep(base);
     if (!iface) {
@@ -200,6 +204,13 @@ void ws_discovery_search(const std::shared_ptr<DiscoveryShared>& shared, const s
         say("nie można wysłać WS-Discovery przez interfejs " + iface->name);
         return;
     }
+    // A stop cuts off the queries under way; the workers drop the rest.
+    onvif::TransportOptions query_options = settings->onvif;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    query_options.cancel = cancel;
+    const std::stop_callback cut_off(stop, [cancel] { cancel->store(true); });
+    ProbeWorkers workers(kWsDiscoveryWorkers, stop);
+
     const std::string message = probe_message(fresh_message_id());
     const auto start = Clock::now();
     const auto deadline = start + timing.collect;
@@ -207,25 +218,45 @@ void ws_discovery_search(const std::shared_ptr<DiscoveryShared>& shared, const s
     bool resent = false;
     send_probe(s, message);
 
+    const std::string network = base + "0/24";
     std::vector<char> buffer(kMaxProbeReplyBytes + 1);
-    std::set<std::string> told;  // senders the console has heard about
-    std::map<std::string, int> asked_for;  // service addresses taken from each sender
+    ReplyBudget budget(base);
+    std::set<std::string> told;  // senders inside the /24 the console has heard about
     const auto tell_once = [&](const std::string& sender, const std::string& why) {
         if (told.insert(sender).second) say("pominięto odpowiedź WS-Discovery od " + sender + ": " + why);
     };
-    while (true) {
+    bool told_outside = false, told_full = false;
+    const auto tell_full = [&](const std::string& sender) {
+        if (told_full) return;
+        told_full = true;
+        say("pominięto odpowiedź WS-Discovery od " + sender + " i wszystkie dalsze: osiągnięto limit " +
+            std::to_string(kMaxAddressesPerSearch) + " adresów usług na jedno wyszukiwanie");
+    };
+    while (!stop.stop_requested()) {
         const auto now = Clock::now();
         if (now >= deadline) break;
         if (!resent && now >= resend_at) {
             send_probe(s, message);
             resent = true;
         }
-        const auto until = resent ? deadline : std::min(deadline, resend_at);
+        const auto until = std::min({resent ? deadline : std::min(deadline, resend_at), now + kStopLook});
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         const int ready = poll_one(s, static_cast<int>(std::max<long long>(wait.count(), 0)));
-        if (ready <= 0) continue;  // time to resend or to end, or an interrupted wait
+        if (ready <= 0) continue;  // time to resend, to end or to look at the stop, or an interrupted wait
         const std::optional<Datagram> got = receive(s, buffer);
         if (!got) continue;
+        // Before anything is read of it: a forged flood costs one look at its source.
+        if (!budget.hears(got->sender)) {
+            if (!told_outside)
+                say("pominięto odpowiedź WS-Discovery od " + got->sender + ": nadawca leży poza siecią " + network +
+                    "; kolejne takie pomijane bez komunikatu");
+            told_outside = true;
+            continue;
+        }
+        if (budget.full()) {
+            tell_full(got->sender);
+            continue;
+        }
         const auto parsed = got->length > kMaxProbeReplyBytes
                                 ? std::variant<ProbeMatches, ReplyFault>(ReplyFault::TooLarge)
                                 : parse_probe_matches(std::string_view(buffer.data(), got->length));
@@ -236,29 +267,61 @@ void ws_discovery_search(const std::shared_ptr<DiscoveryShared>& shared, const s
         for (const std::string& xaddr : std::get<ProbeMatches>(parsed).xaddrs) {
             const std::optional<ServiceAddress> address = parse_xaddr(xaddr);
             if (!address || !host_in_sweep(address->host, base)) {
-                tell_once(got->sender, "adres " + printable(xaddr) + " leży poza siecią " + base + "0/24");
+                tell_once(got->sender, "adres " + printable(xaddr) + " leży poza siecią " + network);
                 continue;
             }
-            // A camera has one or two; a sender naming dozens is not to be given a thread for each.
-            if (asked_for[got->sender] >= kMaxAddressesPerSender) {
+            const ReplyBudget::Verdict verdict = budget.verdict(got->sender);
+            if (verdict == ReplyBudget::Verdict::SearchFull) {
+                tell_full(got->sender);
+                break;
+            }
+            // A camera has one or two; a sender naming dozens is not to be asked for each.
+            if (verdict == ReplyBudget::Verdict::SenderFull) {
                 tell_once(got->sender, "więcej niż " + std::to_string(kMaxAddressesPerSender) + " adresów usług");
                 continue;
             }
             if (!settings->asked->claim(address->host, address->port)) continue;
-            ++asked_for[got->sender];
-            start_search_thread([shared, settings, host = address->host, port = address->port] {
-                get_camera_info(*shared, host, port, settings->user, settings->password, settings->onvif);
+            budget.take(got->sender);
+            workers.post([shared, settings, query_options, host = address->host, port = address->port] {
+                get_camera_info(*shared, host, port, settings->user, settings->password, query_options);
             });
         }
     }
     close_socket(s);
+    workers.finish();
 }
 
-bool start_ws_discovery(std::shared_ptr<DiscoveryShared> shared, std::string base,
-                        std::shared_ptr<const ProbeSettings> settings) {
-    return start_search_thread([shared = std::move(shared), base = std::move(base), settings = std::move(settings)] {
-        ws_discovery_search(shared, base, settings);
+WsDiscoverySearches::~WsDiscoverySearches() { stop(); }
+
+bool WsDiscoverySearches::start(std::shared_ptr<DiscoveryShared> shared, std::string base,
+                                std::shared_ptr<const ProbeSettings> settings, WsDiscoveryTiming timing) {
+    // Searches that have ended leave the list.
+    std::erase_if(running_, [](Running& r) {
+        if (!r.ended->load()) return false;
+        r.thread.join();
+        return true;
     });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::jthread thread = start_counted_thread(
+            [shared = std::move(shared), base = std::move(base), settings = std::move(settings), timing,
+             ended](std::stop_token stop) {
+                struct Mark {
+                    std::atomic<bool>& ended;
+                    ~Mark() { ended.store(true); }
+                } mark{*ended};
+                ws_discovery_search(shared, base, settings, timing, stop);
+            });
+        running_.push_back({std::move(ended), std::move(thread)});
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void WsDiscoverySearches::stop() {
+    for (Running& r : running_) r.thread.request_stop();
+    running_.clear();  // each joins
 }
 
 }  // namespace kavrel::discovery

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/ui_thread.h"
+#include "common/console_text.h"
 #include "video/frame.h"
 #include "video/frame_tap.h"
 #include "presets/settle_detector.h"
@@ -109,14 +110,16 @@ std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record
     tour_frames_->close();
     const auto arrived = std::chrono::steady_clock::now();
     const std::string name = record.name.value_or("");
+    // The camera's name, never its control bytes.
+    const std::string shown = console_text(name);
     if (detector.state() == SettleDetector::State::settled)
-        std::printf("Preset %s: obraz ustalony po %.2f s\n", name.c_str(), detector.settle_time());
+        std::printf("Preset %s: obraz ustalony po %.2f s\n", shown.c_str(), detector.settle_time());
     else
-        std::printf("Preset %s: obraz nie ustalił się w ciągu %.0f s, zdjęcie mimo to\n", name.c_str(),
+        std::printf("Preset %s: obraz nie ustalił się w ciągu %.0f s, zdjęcie mimo to\n", shown.c_str(),
                     SettleRules{}.give_up);
     std::fflush(stdout);
     if (!last) {
-        std::printf("Preset %s: brak obrazu z kamery, bez zdjęcia\n", name.c_str());
+        std::printf("Preset %s: brak obrazu z kamery, bez zdjęcia\n", shown.c_str());
         std::fflush(stdout);
         return 0ms;
     }

@@ -181,13 +181,17 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
                 if (start) ptz::apply_press(built.velocity, family, direction, speed);
                 // The field holds the last event's request, as when it was built on the UI thread.
                 post([this, built] { request_ = built; });
-                if (start) {
-                    session.continuous_move(built.profile_token, built.velocity);
-                } else {
-                    ptz::stop_with_retries(session, built.profile_token, {});
-                }
+                if (start) session.continuous_move(built.profile_token, built.velocity);
             } catch (const std::exception& e) {
                 print_failure(session, e);
+            }
+            // The Stop needs the token alone: a failed template read must not leave the camera moving.
+            if (!start) {
+                try {
+                    ptz::stop_with_retries(session, token, {});
+                } catch (const std::exception& e) {
+                    print_failure(session, e);
+                }
             }
         });
     } catch (const std::exception& e) {

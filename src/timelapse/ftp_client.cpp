@@ -8,7 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string_view>
 
+#include "timelapse/ftp_name_rules.h"
 #include "timelapse/timelapse_rules.h"
 
 namespace kavrel::timelapse {
@@ -115,12 +118,38 @@ CURLcode perform(CURLM* multi, CURL* easy, const FtpOptions& options, bool& canc
     return result;
 }
 
+// The server's last reply, all its lines (bounded: the server is not ours).
+struct LastReply {
+    static constexpr std::size_t kLimit = 1024;
+    std::string text;
+    std::string code;  // of a reply of several lines still under way ("550-..." up to "550 ...")
+};
+
+// curl hands every reply line of the control connection here, and its own report of a name
+// asked for ("Content-Length: ...", "Accept-ranges: bytes") to both callbacks; curl's defaults
+// would print that report.
+size_t take_reply_line(char* data, size_t size, size_t count, void* user) {
+    auto* reply = static_cast<LastReply*>(user);
+    const std::string_view line(data, size * count);
+    if (reply->code.empty()) reply->text.clear();
+    reply->text.append(line.substr(0, LastReply::kLimit - std::min(reply->text.size(), LastReply::kLimit)));
+    if (reply->code.empty()) {
+        if (line.size() >= 4 && line[3] == '-') reply->code = line.substr(0, 3);
+    } else if (line.size() >= 4 && line.substr(0, 3) == reply->code && line[3] == ' ') {
+        reply->code.clear();
+    }
+    return line.size();
+}
+
+size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+
 struct Connection {
     // Declared first, so it is cleaned up last: it closes the connection it keeps.
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<CURLU, UrlDeleter> url;
     char error[CURL_ERROR_SIZE] = {};
+    LastReply last_reply;
 };
 
 // A handle for ftp://address:port/path, signed in with the login; nothing when the address
@@ -144,6 +173,9 @@ std::optional<std::string> prepare(Connection& c, const FtpSettings& settings, l
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, take_reply_line);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &c.last_reply);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard_body);
     // An empty login signs in as anonymous, as curl does without one.
     if (!settings.login.empty()) {
         curl_easy_setopt(e, CURLOPT_USERNAME, settings.login.c_str());
@@ -176,10 +208,13 @@ std::string folder_path(const std::string& folder) {
 
 namespace {
 
-// Whether the server holds a file of that name in the folder: SIZE answered with a size.
-// The connection stays open for the store that follows.
-std::optional<bool> remote_file_exists(Connection& c, const FtpSettings& settings, const std::string& name,
-                                       const FtpOptions& options, std::string& error, bool& cancelled) {
+enum class NameState { Free, Taken, Unknown };
+
+// Whether the server holds a file of that name in the folder: SIZE answered with a size, or
+// a 550 that says there is no such file. Any other answer (an account that may upload but
+// not ask, a server without SIZE) cannot tell. The connection stays open for the store.
+std::optional<NameState> ask_for_name(Connection& c, const FtpSettings& settings, const std::string& name,
+                                      const FtpOptions& options, std::string& error, bool& cancelled) {
     CURL* e = c.easy.get();
     curl_url_set(c.url.get(), CURLUPART_PATH, (folder_path(settings.folder) + escape(name, false)).c_str(), 0);
     curl_easy_setopt(e, CURLOPT_CURLU, c.url.get());
@@ -190,14 +225,30 @@ std::optional<bool> remote_file_exists(Connection& c, const FtpSettings& setting
     c.error[0] = 0;
     const CURLcode code = perform(c.multi.get(), e, options, cancelled);
     if (cancelled) return std::nullopt;
-    if (code == CURLE_REMOTE_FILE_NOT_FOUND) return false;
+    // curl ends at the 550, so the last reply is the one to SIZE.
+    if (code == CURLE_REMOTE_FILE_NOT_FOUND)
+        return says_no_such_file(c.last_reply.text) ? NameState::Free : NameState::Unknown;
     if (code != CURLE_OK) {
         error = describe(code, c.error);
         return std::nullopt;
     }
     curl_off_t size = -1;
     curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-    return size >= 0;
+    return size >= 0 ? NameState::Taken : NameState::Unknown;
+}
+
+std::string unique_name(const std::string& name) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
+    std::uint32_t mark = 0;
+    try {
+        std::random_device random;
+        mark = random();
+    } catch (const std::exception&) {
+        // No entropy source: the steady clock still sets two senders apart in practice.
+        mark = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return unique_photo_name(name, static_cast<std::uint64_t>(micros < 0 ? 0 : micros), mark);
 }
 
 }  // namespace
@@ -224,10 +275,14 @@ FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, 
     bool cancelled = false;
     while (keep_existing) {
         std::string error;
-        const std::optional<bool> exists = remote_file_exists(c, settings, name, options, error, cancelled);
+        const std::optional<NameState> state = ask_for_name(c, settings, name, options, error, cancelled);
         if (cancelled) return failed("przerwano (zamykanie programu)");
-        if (!exists) return failed(error);
-        if (!*exists) break;
+        if (!state) return failed(error);
+        if (*state == NameState::Free) break;
+        if (*state == NameState::Unknown) {
+            name = unique_name(name);
+            break;
+        }
         const std::optional<std::string> next = next_photo_name(name);
         if (!next) return failed("plik '" + name + "' i kolejne nazwy już istnieją na serwerze");
         name = *next;

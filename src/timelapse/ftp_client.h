@@ -35,8 +35,9 @@ struct FtpResult {
 // Stores the local file under its base name in the folder (binary mode). An empty port
 // means 21. ok only once the server has confirmed the store. With `keep_existing` a file on
 // the server is never replaced: each name is asked for first (SIZE, on the same connection),
-// and a name the server holds gives way to the next numbered one (`next_photo_name`). A
-// server that cannot tell (no SIZE) is taken at its word that the name is free.
+// and a name the server holds gives way to the next numbered one (`next_photo_name`). Where
+// the server cannot tell (SIZE refused, as on upload-only accounts, or not known), the file
+// goes under a name no one can have used (`unique_photo_name`).
 FtpResult ftp_store(const FtpSettings& settings, const std::string& local_path, const FtpOptions& options,
                     bool keep_existing = false);
 

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include "app_fixture.h"
@@ -17,7 +18,11 @@ using Startup = AppFixture;
 TEST_F(Startup, ShowsTheTitledWindowWithAnEmptyPanelInPolish) {
     EXPECT_TRUE(master->isVisible());
     EXPECT_EQ(master->windowTitle(), "Kavrel Kontrola kamer ONVIF");
-    EXPECT_EQ(master->pos(), QPoint(500, 50));
+    // The offscreen screen (800x600) cannot hold the window: it opens at the screen's top-left
+    // corner instead of +500+50 (screens that can: window_place_gui_tests).
+    const QRect free = master->screen()->availableGeometry();
+    ASSERT_GT(master->frameGeometry().width(), free.width());
+    EXPECT_EQ(master->pos(), free.topLeft());
     EXPECT_EQ(app->language(), "Polski");
     QStringList families;
     for (int i = 0; i < camera_dropdown()->count(); ++i) families << camera_dropdown()->itemText(i);

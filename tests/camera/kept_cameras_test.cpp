@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "app_fixture.h"
 #include "camsim_process.h"
@@ -247,6 +248,114 @@ TEST_F(KeptCameras, EnterOnAHighlightedCompletionFillsItsFieldsAndConnectsOnce) 
     EXPECT_EQ(connect_button()->text(), "Rozłącz");
     EXPECT_NE(app->video_stream(), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A connect is kept once its own first picture is in. One whose pictures never come is not
+// kept by the pictures of the next connect, whose set-up fails: every new connect follows a
+// disconnect (the stream runs until then), and the disconnect forgets what waited for a picture.
+TEST_F(KeptCameras, AConnectWithoutPicturesIsNotKeptByTheNextStreamsPictures) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    // First: the set-up passes, but its pictures are on another port than the address names.
+    CamsimProcess silent({.address = "127.0.12.68", .family = "Camhi", .password = "first-secret", .size = "320x180",
+                          .extra_args = {"--rtsp-port", "8554"}});
+    // Then: pictures, but no ONVIF services, so the set-up fails.
+    CamsimProcess no_onvif({.address = "127.0.12.69", .family = "Camhi", .password = "second-secret",
+                            .size = "320x180", .extra_args = {"--onvif-port", "0"}});
+    ASSERT_TRUE(silent.start()) << silent.error();
+    ASSERT_TRUE(no_onvif.start()) << no_onvif.error();
+    open_window();
+    StdoutCapture console;
+    type_into(ip_entry(), "127.0.12.68");
+    choose_family("Camhi");
+    type_into(login_entry(), "anna");
+    type_into(password_entry(), "first-secret");
+    press_connect();
+    ASSERT_EQ(connect_button()->text(), "Rozłącz");
+    ASSERT_TRUE(app->display_loop_started());
+    press_connect();  // disconnect, no picture having come
+    ASSERT_EQ(connect_button()->text(), "Połącz");
+
+    type_into(ip_entry(), "127.0.12.69");
+    type_into(login_entry(), "bolek");
+    type_into(password_entry(), "second-secret");
+    press_connect();
+    ASSERT_NE(console.text().find("Wyjątek w akcji connect_and_start_stream"), std::string::npos) << console.text();
+    // The display loop of the first connect shows the second stream's pictures.
+    ASSERT_TRUE(wait_until([&] { return video_label()->has_picture(); }, 30s));
+    QTest::qWait(200);
+    EXPECT_TRUE(app->kept_cameras().empty()) << app->kept_cameras().front().address;
+    EXPECT_FALSE(settings_text().contains("127.0.12.68"));
+    EXPECT_FALSE(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.68").has_value());
+    EXPECT_FALSE(keyring.lookup("Kavrel-PTZ", "camera/127.0.12.69").has_value());
+}
+
+// At start the window waits up to 2 s for the kept password while it is hidden and takes no
+// input: nothing can be typed then. An answer later than that fills nothing, so a password
+// typed once the window is shown stays.
+TEST_F(KeptCameras, AtStartTheKeyringsLateAnswerLeavesThePasswordTypedAlone) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    auto camera = camera_at("127.0.12.70", "Camhi", "kept-secret");
+    open_window();
+    connect_and_keep(*camera, "127.0.12.70", "Camhi", "anna", "kept-secret");
+    press_connect();
+    ASSERT_TRUE(wait_until([&] { return keyring.lookup("Kavrel-PTZ", "camera/127.0.12.70").has_value(); }, 10s));
+    close_window();
+
+    keyring.freeze();
+    app = nullptr;
+    int ticks_while_starting = 0;
+    bool shown_while_starting = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (app || !master) return;  // the window's start is over, or not begun
+        ++ticks_while_starting;
+        shown_while_starting = shown_while_starting || master->isVisible();
+    });
+    probe.start(20);
+    open_window();
+    probe.stop();
+    EXPECT_GT(ticks_while_starting, 0) << "the start did not wait for the keyring";
+    EXPECT_FALSE(shown_while_starting);
+    EXPECT_EQ(ip_entry()->text(), "127.0.12.70");
+    EXPECT_TRUE(password_entry()->text().isEmpty());
+    QTest::keyClicks(password_entry(), "typed-now");
+    keyring.thaw();
+    // Once the keyring answers this, it has answered the window's question, asked first.
+    keyring.lookup("Kavrel-PTZ", "camera/127.0.12.70");
+    EXPECT_FALSE(wait_until([&] { return password_entry()->text() != "typed-now"; }, 2s))
+        << password_entry()->text().toStdString();
+}
+
+// A kept camera chosen from the IP field's list has its password read from the keyring; a
+// password the operator types before the answer comes is the one that stays.
+TEST_F(KeptCameras, APasswordTypedBeforeTheKeyringAnswersIsNotReplaced) {
+    SecretService& keyring = SecretService::start(SecretService::Kind::Keyring);
+    ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
+    auto camera = camera_at("127.0.12.71", "Camhi", "kept-secret");
+    open_window();
+    connect_and_keep(*camera, "127.0.12.71", "Camhi", "anna", "kept-secret");
+    press_connect();
+    ASSERT_TRUE(wait_until([&] { return keyring.lookup("Kavrel-PTZ", "camera/127.0.12.71").has_value(); }, 10s));
+    close_window();
+
+    open_window();
+    ASSERT_EQ(password_entry()->text(), "kept-secret");
+    password_entry()->clear();
+    QAbstractItemView* popup = open_completions(ip_entry(), "127.0.12.7");
+    keyring.freeze();
+    QSignalSpy answers(app, &kavrel::CameraApp::kept_password_read);
+    const QModelIndex row = popup->model()->index(0, 0);
+    ASSERT_EQ(row.data().toString(), "127.0.12.71");
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(row).center());
+    ASSERT_EQ(ip_entry()->text(), "127.0.12.71");
+    password_entry()->setFocus();
+    QTest::keyClicks(password_entry(), "typed-now");
+    keyring.thaw();
+    ASSERT_TRUE(wait_until([&] { return answers.count() > 0; }, 10s));
+    EXPECT_EQ(password_entry()->text().toStdString(), "typed-now");
+    EXPECT_EQ(login_entry()->text().toStdString(), "anna");
 }
 
 struct NoKeyringCase {

@@ -1,5 +1,7 @@
 #include "secret_service.h"
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -96,7 +98,17 @@ std::optional<QString> SecretService::lookup(const QString& service, const QStri
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+void SecretService::freeze() {
+    if (keyring_.processId() > 0) ::kill(static_cast<pid_t>(keyring_.processId()), SIGSTOP);
+}
+
+void SecretService::thaw() {
+    if (keyring_.processId() > 0) ::kill(static_cast<pid_t>(keyring_.processId()), SIGCONT);
+}
+
 SecretService::~SecretService() {
+    thaw();  // a stopped daemon would not hear the terminate
+
     for (QProcess* p : {&keyring_, &bus_}) {
         if (p->state() == QProcess::NotRunning) continue;
         p->terminate();

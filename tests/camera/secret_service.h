@@ -27,6 +27,10 @@ public:
     const QString& error() const { return error_; }
     // The password kept for (service, key), read with secret-tool: not through the program.
     std::optional<QString> lookup(const QString& service, const QString& key) const;
+    // Stops and resumes the keyring daemon (SIGSTOP, SIGCONT): while stopped, what is asked of
+    // it waits, and is answered once it resumes.
+    void freeze();
+    void thaw();
     ~SecretService();
 
 private:

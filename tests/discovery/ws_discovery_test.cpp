@@ -1,7 +1,7 @@
 // The camera search's WS-Discovery half, through the window: simulated cameras on 127.0.5.x that
-// answer the Probe (some on ports the sweep never tries), and devices that answer badly. The
-// test process has a network namespace of its own (private_network_main.cpp): its Probes can
-// only ever reach its own loopback.
+// answer the Probe (some on ports the sweep never tries), devices that answer badly, and a host
+// that floods the search with forged replies. The test process has a network namespace of its
+// own (private_network_main.cpp): its Probes can only ever reach its own loopback.
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,7 +26,9 @@
 #include "common/settings.h"
 #include "discovery/cameras_window.h"
 #include "found_camera_texts.h"
+#include "lan_flood.h"
 #include "discovery/probe.h"
+#include "discovery/ws_discovery.h"
 #include "stdout_capture.h"
 #include "ws_discovery_responder.h"
 
@@ -33,7 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 using camsim::onvif::WsDiscoveryResponder;
 using kavrel::onvif::testing::CamsimRunner;
+using kavrel::testing::ForgedReplies;
+using kavrel::testing::ProcessPeaks;
 using kavrel::testing::StdoutCapture;
+using kavrel::testing::TcpPorts;
 using kavrel::testing::wait_until;
 namespace settings = kavrel::settings;
 namespace discovery = kavrel::discovery;
@@ -208,6 +215,116 @@ TEST_F(WsDiscovery, AProbeNobodyAnswersEndsTheSearchAndEachSearchHasItsOwnMessag
     EXPECT_EQ(ids[2], ids[3]);
     EXPECT_NE(ids[0], ids[2]);
     EXPECT_TRUE(ids[0].starts_with("urn:uuid:")) << ids[0];
+}
+
+// A sanitizer's allocator keeps freed memory in quarantine, so resident memory grows by design.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
+// The index-th of a run of distinct service addresses inside 127.0.5.0/24: every host, then
+// the next port.
+std::string flood_xaddr(int index, const TcpPorts& ports) {
+    return device_service("127.0.5." + std::to_string(1 + index % 254), ports.first_port() + index / 254);
+}
+
+// `senders` replies, the i-th from source(i), each naming the next 8 flood addresses on `ports`.
+std::vector<ForgedReplies::Reply> forged(const std::string& id, int senders,
+                                         const std::function<std::string(int)>& source, const TcpPorts& ports) {
+    std::vector<ForgedReplies::Reply> out;
+    for (int i = 0; i < senders; ++i) {
+        std::vector<std::string> xaddrs;
+        for (int k = 0; k < 8; ++k) xaddrs.push_back(flood_xaddr(i * 8 + k, ports));
+        out.push_back({source(i), WsDiscoveryResponder::probe_matches(id, xaddrs)});
+    }
+    return out;
+}
+
+TEST_F(WsDiscovery, AForgedFloodIsBoundedInThreadsAndMemoryAndTheRealCamerasAreStillListed) {
+    // Two cameras that only WS-Discovery finds, answering before the flood.
+    auto tapo = camera("127.0.5.20", "IPCAM", 2020);
+    WsDiscoveryResponder tapo_answers("127.0.5.20", device_service("127.0.5.20", 2020));
+    auto nvr = camera("127.0.5.21", "ONVIF-IPNC", 8000);
+    WsDiscoveryResponder nvr_answers("127.0.5.21", device_service("127.0.5.21", 8000));
+    // Then one host forging: 120 senders inside the /24 naming 960 addresses on ports that close
+    // at once, and 4000 senders outside it (127.1.x.y) naming 32000 on ports that never answer.
+    TcpPorts closing(11000, 4, TcpPorts::Mode::Close);
+    TcpPorts hanging(12000, 126, TcpPorts::Mode::Hang);
+    ForgedReplies flood(
+        [&](const std::string& id) {
+            auto out = forged(id, 120, [](int i) { return "127.0.5." + std::to_string(100 + i); }, closing);
+            auto outside = forged(
+                id, 4000,
+                [](int i) { return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); },
+                hanging);
+            out.insert(out.end(), outside.begin(), outside.end());
+            return out;
+        },
+        [&] { return !tapo->requests().empty() && !nvr->requests().empty(); });
+
+    StdoutCapture console;
+    const long threads_before = ProcessPeaks::threads();
+    const long resident_before = ProcessPeaks::resident_kb();
+    ProcessPeaks peaks;
+    search();
+    const long more_threads = peaks.peak_threads() - threads_before;
+    const long more_mb = (peaks.peak_resident_kb() - resident_before) / 1024;
+    std::fprintf(stderr, "forged flood: %d replies heard, peak %ld threads more, peak %ld MB more\n", flood.sent(),
+                 more_threads, more_mb);
+
+    EXPECT_EQ(flood.sent(), 4120);
+    EXPECT_EQ(sorted_lines(), (std::vector<Line>{line("127.0.5.20", kCamhi, "blue"),
+                                                 line("127.0.5.21", kSetoong, "orange")}));
+    // Nothing from outside the /24 is asked; from inside, as many addresses as the sweep's own
+    // 254 hosts x 3 ports, the two cameras among them.
+    EXPECT_EQ(hanging.connections(), 0);
+    EXPECT_EQ(closing.addresses_asked(), 254 * 3 - 2);
+    // The sweep's 254 probes, and a few dozen for WS-Discovery: not a thread per address.
+    EXPECT_LE(more_threads, 254 + 100);
+    if (kPlainAllocator) EXPECT_LE(more_mb, 100);
+    const std::string said = console.text();
+    EXPECT_EQ(count_of(said, "nadawca leży poza siecią 127.0.5.0/24"), 1) << said;
+    EXPECT_EQ(count_of(said, "osiągnięto limit 762 adresów usług"), 1) << said;
+}
+
+TEST(WsDiscoveryWorkers, NoMoreAskAtOnceThanTheWorkersAndAStopEndsThemAtOnce) {
+    // 120 senders inside the /24 naming 960 addresses whose ports take a connection and never
+    // answer, asked by queries that would wait a minute for each answer.
+    TcpPorts hanging(13000, 4, TcpPorts::Mode::Hang);
+    ForgedReplies flood(
+        [&](const std::string& id) {
+            return forged(id, 120, [](int i) { return "127.0.5." + std::to_string(100 + i); }, hanging);
+        },
+        [] { return true; });
+    auto shared = std::make_shared<discovery::DiscoveryShared>("pl");
+    auto settings = std::make_shared<discovery::ProbeSettings>();
+    settings->onvif.connect_timeout = 60s;
+    settings->onvif.total_timeout = 60s;
+    const int workers = static_cast<int>(discovery::kWsDiscoveryWorkers);
+
+    const long threads_before = ProcessPeaks::threads();
+    ProcessPeaks peaks;
+    auto searches = std::make_unique<discovery::WsDiscoverySearches>();
+    ASSERT_TRUE(searches->start(shared, "127.0.5.", settings));
+    ASSERT_TRUE(wait_until([&] { return flood.finished() && hanging.connections() >= workers; }, 20s))
+        << hanging.connections();
+    // Every worker waits for its answer; the other addresses wait for a worker.
+    EXPECT_EQ(hanging.connections(), workers);
+    EXPECT_EQ(discovery::running_probes(), workers + 1);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    searches->stop();
+    const auto stopped_after = std::chrono::steady_clock::now() - stopping;
+    std::fprintf(stderr, "stop with %d queries waiting for answers: %lld ms\n", workers,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(stopped_after).count()));
+    EXPECT_LT(stopped_after, 20s);
+    EXPECT_EQ(discovery::running_probes(), 0);
+    // The search, its workers and this sampler.
+    EXPECT_LE(peaks.peak_threads() - threads_before, workers + 2);
+    EXPECT_EQ(hanging.connections(), workers);  // nothing waiting began on the stop
+    EXPECT_TRUE(shared->queue.empty());
 }
 
 // Runs a shell command of the test's own namespace; its output.

@@ -1,6 +1,6 @@
 // A CameraApp with the timelapse inputs filled in for the movie and recording tests, and
 // one answerer for every dialog they open: message boxes (Yes or No to questions), the
-// folder chooser and the whole-number dialog, each recorded.
+// folder chooser and the whole-number dialog (both typed into), each recorded.
 #pragma once
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "dialog_typing.h"
 #include "stdout_capture.h"
 
 namespace kavrel::testing {
@@ -44,6 +45,7 @@ public:
 
 private:
     void answer(QWidget* modal) {
+        if (answering_) return;  // a nested wait inside a dialog's answer
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.push_back({"box", box->windowTitle(), box->text(), {}, 0, 0});
             if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
@@ -64,9 +66,13 @@ private:
                 chooser->reject();
                 return;
             }
-            chooser->setDirectory(*folder);
-            chooser->selectFile(*folder);
-            QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+            answering_ = true;
+            const QString failure = type_into_file_dialog(*chooser, *folder);
+            answering_ = false;
+            if (!failure.isEmpty()) {
+                ADD_FAILURE() << "folder chooser: " << failure.toStdString();
+                chooser->reject();
+            }
         } else if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
             seen.push_back({"number", dialog->windowTitle(), dialog->labelText(), {}, dialog->intMinimum(),
                             dialog->intMaximum()});
@@ -79,10 +85,16 @@ private:
                 dialog->reject();
                 return;
             }
-            dialog->setIntValue(*number);
-            dialog->accept();
+            answering_ = true;
+            const QString failure = type_into_number_dialog(*dialog, *number);
+            answering_ = false;
+            if (!failure.isEmpty()) {
+                ADD_FAILURE() << "number dialog: " << failure.toStdString();
+                dialog->reject();
+            }
         }
     }
+    bool answering_ = false;
     QTimer timer_;
 };
 

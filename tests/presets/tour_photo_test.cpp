@@ -199,6 +199,31 @@ TEST_F(TourPhotos, APictureThatNeverSettlesIsPhotographedAfterEightSeconds) {
     EXPECT_TRUE(photos()[0].startsWith("Right_"));
 }
 
+// A preset's name is the camera's: on the console its control bytes are written out, never
+// sent to the terminal; an ordinary name (spaces, Polish letters) is printed as it is.
+TEST_F(TourPhotos, APresetsNameReachesTheConsoleWithItsControlBytesWrittenOut) {
+    const std::string hostile = "Gate\x1b[31m\x07";
+    connect_slewing("127.0.9.48", "P1:Brama główna@0.2,0;P2:" + hostile + "@0,0", "180");
+    for (const std::string& name : {std::string("Brama główna"), hostile}) {
+        const int index = preset_dropdown()->findText(QString::fromStdString(name));
+        ASSERT_GE(index, 0) << preset_list().join(",").toStdString();
+        InputDialogAnswerer answer({0});
+        preset_dropdown()->setCurrentIndex(index);
+        click("add_to_rotation_button");
+        ASSERT_EQ(answer.dialogs.size(), 1u);
+    }
+    photos_on();
+    click("start_rotation_button");
+    ASSERT_TRUE(wait_until([&] { return photos().size() >= 2; }, 60s));
+    click("stop_rotation_button");
+    ASSERT_TRUE(wait_for_thread_end());
+    const std::string out = console.text();
+    EXPECT_FALSE(settle_times("Brama główna").empty()) << out;
+    EXPECT_NE(out.find("Preset Gate\\x1b[31m\\x07: obraz"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+}
+
 TEST_F(TourPhotos, WithoutAFolderOneBoxSaysSoAndTheTourGoesOn) {
     connect_slewing("127.0.9.43", "P1:Gate@0.2,0;P2:Yard@0,0", "180");
     add_entry("Gate", 0);

@@ -252,6 +252,44 @@ TEST_F(PtzPad, ALostStopIsSentAgainUntilTheCameraTakesIt) {
     }
 }
 
+// The camera's PTZ position as it reports it ("PAN TILT ZOOM").
+std::string camera_position(const std::string& address, int port) {
+    const std::string stats =
+        kavrel::testing::http_get("http://" + address + ":" + std::to_string(port) + "/camsim/stats");
+    const auto at = stats.find("position=");
+    return at == std::string::npos ? std::string() : stats.substr(at + 9, stats.find('\n', at) - at - 9);
+}
+
+// The families that read the velocity template again on release: a template read that fails
+// there must not cost the Stop.
+TEST_F(PtzPad, AReleaseWhoseTemplateReadFailsStillStopsTheCamera) {
+    const std::pair<const char*, const char*> cases[] = {{"Videolink", "127.0.0.86"}, {"Setoong", "127.0.0.87"}};
+    for (const auto& [family, camera_address] : cases) {
+        connect_to(camera_address, family);
+        ASSERT_EQ(connect_button()->text(), "Rozłącz") << family;
+        clear();
+        QPushButton* left = widget<QPushButton>("ptz_left_button");
+        QTest::mousePress(left, Qt::LeftButton);
+        settle();
+        const std::string moving_from = camera_position(address, port);
+        ASSERT_TRUE(wait_until([&] { return camera_position(address, port) != moving_from; }, 10s)) << family;
+        ASSERT_TRUE(kavrel::testing::http_send("POST", "http://" + address + ":" + std::to_string(port) + "/camsim/config",
+                                               "fault.GetConfigurations=ter:Busy|busy|1"));
+        StdoutCapture console;
+        QTest::mouseRelease(left, Qt::LeftButton);
+        settle();
+        const Lines sent = requests();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "Stop profile=Profile_1 pantilt=none zoom=none"), sent.end())
+            << family;
+        EXPECT_NE(console.text().find("Błąd PTZ: busy"), std::string::npos) << family << ": " << console.text();
+        // Stopped: the position holds still.
+        const std::string stopped_at = camera_position(address, port);
+        QTest::qWait(300);
+        EXPECT_EQ(camera_position(address, port), stopped_at) << family;
+        press_connect();  // disconnect before the next camera
+    }
+}
+
 // How different two pictures are below the frame-number strip, 0 to 255.
 double difference(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_Grayscale8), y = b.convertToFormat(QImage::Format_Grayscale8);

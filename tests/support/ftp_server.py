@@ -2,7 +2,8 @@
 """A small FTP server for tests, on one loopback address and a free port.
 
 Prints "ftp: ready PORT" once it listens. One user with the given login and password,
-rooted at --root; --read-only takes away the right to store; --stall-after N stops reading
+rooted at --root; --read-only takes away the right to store; --perm gives pyftpdlib's own
+permission letters instead (e.g. "ew": an upload-only account); --stall-after N stops reading
 a stored file after N bytes and never answers again (a server that hangs mid-transfer).
 The password comes from the environment (FTP_TEST_PASSWORD), never the command line.
 --exit-with-parent PID ends it with the process that started it (PID), even one that was killed.
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="kamera")
     parser.add_argument("--read-only", action="store_true")
+    parser.add_argument("--perm", default="")
     parser.add_argument("--stall-after", type=int, default=-1)
     parser.add_argument("--exit-with-parent", type=int, default=0, metavar="PID")
     args = parser.parse_args()
@@ -49,7 +51,7 @@ def main():
         end_with_parent(args.exit_with_parent)
 
     authorizer = DummyAuthorizer()
-    perm = "elr" if args.read_only else "elradfmw"
+    perm = args.perm or ("elr" if args.read_only else "elradfmw")
     authorizer.add_user(args.user, os.environ.get("FTP_TEST_PASSWORD", ""), args.root, perm=perm)
 
     stalled = []  # kept so their sockets stay open

@@ -29,6 +29,7 @@ bool FtpServerProcess::start(std::chrono::milliseconds timeout) {
                                      "--root", options_.root, "--user", options_.user,
                                      "--exit-with-parent", std::to_string(getpid())};
     if (options_.read_only) args.push_back("--read-only");
+    if (!options_.perm.empty()) args.insert(args.end(), {"--perm", options_.perm});
     if (options_.stall_after >= 0) {
         args.push_back("--stall-after");
         args.push_back(std::to_string(options_.stall_after));

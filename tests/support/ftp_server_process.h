@@ -16,6 +16,7 @@ struct FtpServerOptions {
     std::string user = "kamera";
     std::string password = "ftp-secret";
     bool read_only = false;
+    std::string perm{};   // pyftpdlib's permission letters ("ew": upload only); empty: as read_only says
     long stall_after = -1;  // bytes of a stored file after which the server hangs
 };
 

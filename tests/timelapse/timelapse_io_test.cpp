@@ -11,10 +11,12 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "video/frame.h"
 #include "ftp_server_process.h"
+#include "stdout_capture.h"
 #include "timelapse/capture_loop.h"
 #include "timelapse/ftp_client.h"
 #include "timelapse/photo_file.h"
@@ -42,9 +44,10 @@ protected:
         local_file = (root.path() + "/local/20261214_120000.jpg").toStdString();
         std::ofstream(local_file, std::ios::binary) << payload;
     }
-    bool start_server(bool read_only = false, long stall_after = -1) {
+    bool start_server(bool read_only = false, long stall_after = -1, const std::string& perm = {}) {
         kavrel::testing::FtpServerOptions options;
         options.read_only = read_only;
+        options.perm = perm;
         options.stall_after = stall_after;
         options.address = "127.0.9.20";
         options.root = (root.path() + "/server").toStdString();
@@ -212,6 +215,60 @@ TEST_F(FtpClient, KeepingExistingFilesTheNextFreeNameIsStored) {
     const FtpResult again = ftp_store(settings("."), local_file, fast, true);
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.stored_name, "20261214_120000.jpg");
+}
+
+// Two photos of one name (the hour that repeats when summer time ends): both stay on the
+// server, whether the account may ask for a name ("elw") or may only upload ("ew": SIZE is
+// refused with "550 Not enough privileges.", the reply a missing file gets elsewhere).
+TEST_F(FtpClient, TwoPhotosOfOneNameAreBothKeptWhateverTheAccountMayAsk) {
+    struct Case {
+        const char* perm;
+        bool names_checked;  // the server tells whether a name is taken
+    };
+    for (const Case c : {Case{"elw", true}, Case{"ew", false}}) {
+        ASSERT_TRUE(start_server(false, -1, c.perm)) << c.perm;
+        const QString folder = root.path() + "/server/" + c.perm;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        std::vector<std::string> names;
+        for (const char* content : {"the first 02:30", "the second 02:30"}) {
+            std::ofstream(local_file, std::ios::binary | std::ios::trunc) << content;
+            const FtpResult result = ftp_store(settings(c.perm), local_file, fast, /*keep_existing=*/true);
+            ASSERT_TRUE(result.ok) << c.perm << ": " << result.error;
+            names.push_back(result.stored_name);
+        }
+        const QStringList held = QDir(folder).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(held.size(), 2) << c.perm << ": " << held.join(",").toStdString();
+        std::set<std::string> contents;
+        for (const QString& name : held) {
+            QFile file(folder + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            contents.insert(file.readAll().toStdString());
+            EXPECT_TRUE(name.startsWith("20261214_120000") && name.endsWith(".jpg")) << name.toStdString();
+        }
+        EXPECT_EQ(contents, (std::set<std::string>{"the first 02:30", "the second 02:30"})) << c.perm;
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                  (std::set<std::string>{held[0].toStdString(), held[1].toStdString()}))
+            << c.perm;
+        if (c.names_checked) {
+            EXPECT_EQ(names, (std::vector<std::string>{"20261214_120000.jpg", "20261214_120000_01.jpg"}));
+        } else {
+            // Each under a name of its own, in the order sent.
+            EXPECT_NE(names[0], "20261214_120000.jpg");
+            EXPECT_LT(names[0], names[1]);
+        }
+    }
+}
+
+// Asking for a name the server holds: curl's own report of it ("Content-Length: ...",
+// "Accept-ranges: bytes") once went to standard output.
+TEST_F(FtpClient, ANameCheckPrintsNothing) {
+    ASSERT_TRUE(start_server());
+    std::ofstream(root.path().toStdString() + "/server/zdjęcia kamery;type=a/20261214_120000.jpg") << "hello world";
+    kavrel::testing::StdoutCapture console;
+    const FtpResult kept = ftp_store(settings(), local_file, fast, /*keep_existing=*/true);
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_EQ(kept.stored_name, "20261214_120000_01.jpg");
+    EXPECT_EQ(console.text(), "");
 }
 
 TEST(CaptureLoop, ABadIntervalEndsTheLoopBeforeAnyPass) {

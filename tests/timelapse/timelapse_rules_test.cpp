@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "timelapse/ftp_name_rules.h"
 #include "timelapse/timelapse_rules.h"
 
 namespace {
@@ -171,6 +172,41 @@ TEST(TimelapsePhotoPath, BaseNameAfterLastSlashOrBackslash) {
     EXPECT_EQ(base_name("C:\\x\\y.jpg"), "y.jpg");
     EXPECT_EQ(base_name("C:\\x/y\\z.jpg"), "z.jpg");
     EXPECT_EQ(base_name("plain.jpg"), "plain.jpg");
+}
+
+// Real servers' answers to SIZE: only a missing file lets a name count as free.
+TEST(FtpNameRules, OnlyANoSuchFileAnswerSaysTheNameIsFree) {
+    const std::pair<const char*, bool> cases[] = {
+        {"550 /kamera1/20261214_120000.jpg is not retrievable.", true},  // pyftpdlib
+        {"550 Could not get file size.", true},                          // vsftpd
+        {"550 Can't check for file existence", true},                    // pure-ftpd
+        {"550 20261214_120000.jpg: No such file or directory", true},    // ProFTPD
+        {"550 File not found", true},                                    // FileZilla Server
+        {"550 The system cannot find the file specified. ", true},       // IIS
+        {"550 Not enough privileges.", false},                           // pyftpdlib, no "l" right
+        {"550 Permission denied.", false},                               // vsftpd cmds_allowed
+        {"550 Access is denied. ", false},
+        {"550 SIZE not allowed in ASCII mode.", false},
+        {"550 Requested action not taken.", false},
+        {"450 No such file right now", false},  // not a 550
+        {"", false},
+    };
+    for (const auto& [reply, free] : cases) EXPECT_EQ(says_no_such_file(reply), free) << reply;
+}
+
+TEST(FtpNameRules, AUniqueNameKeepsTheStemTheJpgAndTheOrderSent) {
+    EXPECT_EQ(unique_photo_name("20261025_023000.jpg", 1761355800123456, 0x0f3a9c2e),
+              "20261025_023000-1761355800123456-0f3a9c2e.jpg");
+    EXPECT_EQ(unique_photo_name("20261025_023000_01.jpg", 7, 0xffffffff), "20261025_023000_01-0000000000000007-ffffffff.jpg");
+    EXPECT_EQ(unique_photo_name("plik", 1, 1), "plik-0000000000000001-00000001");
+    // Later is after, whatever the random part; a second's numbered photos stay in their order.
+    const std::vector<std::string> names = {
+        unique_photo_name("20261025_023000.jpg", 1761355800123456, 0xffffffff),
+        unique_photo_name("20261025_023000.jpg", 1761355800123457, 0),
+        unique_photo_name("20261025_023000_01.jpg", 1761355800000000, 0),
+        unique_photo_name("20261025_023001.jpg", 1761355700000000, 0),
+    };
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 TEST(TimelapseClock, LocalNowIsAPlausibleMoment) {

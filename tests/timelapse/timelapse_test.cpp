@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "camsim_process.h"
+#include "dialog_typing.h"
 #include "timelapse_fixture.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using kavrel::testing::CamsimProcess;
 using kavrel::testing::TimelapseFixture;
+using kavrel::testing::type_into_file_dialog;
 using kavrel::testing::wait_until;
 
 class Timelapse : public TimelapseFixture {};
@@ -101,27 +103,25 @@ TEST_F(Timelapse, BrowseReplacesTheFolderOnAChoiceAndKeepsItOnCancel) {
     save_path_entry()->setText("typed by hand");
     // Answers the folder chooser that opens: cancels the first, chooses the photo folder next.
     int opened = 0;
+    bool answering = false;
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+        if (!dialog || answering) return;
         ++opened;
         if (opened == 1) {
             dialog->reject();
             return;
         }
-        // Typed into the name field as an operator would: choosing through the folder view
-        // races with the dialog reading folders on a thread of its own.
-        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
-            name->setText(photos_dir);
-        } else {
-            dialog->setDirectory(photos_dir);
-            dialog->selectFile(photos_dir);
+        answering = true;
+        const QString failure = type_into_file_dialog(*dialog, photos_dir);
+        answering = false;
+        if (!failure.isEmpty()) {
+            ADD_FAILURE() << failure.toStdString();
+            dialog->reject();
         }
-        static_cast<QDialog*>(dialog)->accept();
     });
     answerer.start(20);
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     press(widget<QPushButton>("browse_button"));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(save_path_entry()->text(), "typed by hand");

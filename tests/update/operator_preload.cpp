@@ -20,8 +20,9 @@ class ShowReporter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show && widget && widget->isWindow() && !qobject_cast<QDialog*>(widget) &&
-            !reported_) {
+        // The main window only: not a dialog, nor the completion list typing a name opens.
+        if (event->type() == QEvent::Show && widget && widget->windowType() == Qt::Window &&
+            !qobject_cast<QDialog*>(widget) && !reported_) {
             reported_ = true;
             std::fprintf(stderr, "window shown\n");
             QTimer::singleShot(300, widget, [widget] { widget->close(); });
@@ -34,6 +35,8 @@ private:
 };
 
 void install_operator() {
+    // Qt's own file dialog, whose name field the operator types into.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     const bool yes = qEnvironmentVariable("KAVREL_TEST_ANSWER") == "yes";
     std::optional<QString> save_as;
     if (qEnvironmentVariableIsSet("KAVREL_TEST_SAVE_AS")) save_as = qEnvironmentVariable("KAVREL_TEST_SAVE_AS");

@@ -1,6 +1,6 @@
-// Plays the operator for the update check: answers the question box, the save dialog and
-// every error box that opens while it lives, watches the download's progress dialog (and
-// cancels it when told to), and records what each of them showed.
+// Plays the operator for the update check: answers the question box and every error box
+// that opens while it lives, types the name into the save dialog, watches the download's
+// progress dialog (and cancels it when told to), and records what each of them showed.
 #pragma once
 
 #include <QAbstractButton>
@@ -13,9 +13,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "dialog_typing.h"
 
 namespace kavrel::testing {
 
@@ -59,9 +62,12 @@ public:
     // Clicks the progress dialog's Cancel once this holds for what it shows.
     std::function<bool(const SeenProgress&)> cancel_progress_when;
     bool progress_cancelled = false;
+    // What kept a save dialog from taking the typed name (the dialog was then cancelled).
+    QStringList dialog_failures;
 
 private:
     void answer() {
+        if (answering_) return;  // a nested wait inside the save dialog's answer
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
@@ -85,15 +91,22 @@ private:
             if (auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit")) offered = name_edit->text();
             dialogs.push_back({offered, dialog->defaultSuffix(), dialog->nameFilters(),
                                dialog->acceptMode() == QFileDialog::AcceptSave});
-            if (save_as_) {
-                dialog->selectFile(*save_as_);
-                static_cast<QDialog*>(dialog)->accept();  // runs the file dialog's own accept
-            } else {
+            if (!save_as_) {
+                dialog->reject();
+                return;
+            }
+            answering_ = true;
+            const QString failure = type_into_file_dialog(*dialog, *save_as_);
+            answering_ = false;
+            if (!failure.isEmpty()) {
+                dialog_failures.push_back(failure);
+                std::fprintf(stderr, "save dialog: %s\n", qPrintable(failure));
                 dialog->reject();
             }
         }
     }
 
+    bool answering_ = false;
     bool answer_yes_;
     std::optional<QString> save_as_;
     QTimer timer_;

@@ -204,6 +204,7 @@ TEST_F(UpdateCheck, ASignedInstallerIsStartedAloneAndTheWindowIsNeverShown) {
     start_app();
     ASSERT_EQ(yes.boxes.size(), 1u) << yes.boxes.back().text.toStdString();
     EXPECT_EQ(yes.boxes[0].text, question_text("1.1.1"));
+    EXPECT_TRUE(yes.dialog_failures.isEmpty()) << yes.dialog_failures.join("; ").toStdString();
     EXPECT_TRUE(QFile::exists(chosen.filePath("aktualizacja.zip")));
     EXPECT_TRUE(app_->installer_started());
     EXPECT_FALSE(window_shown());

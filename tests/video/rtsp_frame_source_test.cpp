@@ -557,3 +557,57 @@ TEST(RtspFrameSource, SignsInOnANewConnectionWhenTheCameraClosesItWithIts401) {
 }
 
 }  // namespace
+
+namespace {
+
+bool holds_password(const std::string& request, const std::string& password) {
+    const std::string basic = QByteArray::fromStdString("admin:" + password).toBase64().toStdString();
+    return request.find(password) != std::string::npos || request.find(basic) != std::string::npos;
+}
+
+}  // namespace
+
+// A camera that signs us in and then answers DESCRIBE with a redirect to another host. The
+// other host asks for a password (Basic, so any it got would be in the clear) and records
+// what it is sent: it hears the reader (the redirect is followed) but never the password.
+TEST(RtspFrameSource, ARedirectToAnotherHostTakesNoPasswordThere) {
+    const std::string password = "red1rect-secret";
+    for (const int status : {301, 302}) {
+        SCOPED_TRACE(status);
+        ScriptedServer elsewhere("127.0.17.41", [](const std::string&, const std::string& request) -> ScriptedReply {
+            return "RTSP/1.0 401 Unauthorized\r\nCSeq: " + kavrel::testing::cseq_of(request) +
+                   "\r\nWWW-Authenticate: Basic realm=\"elsewhere\"\r\n\r\n";
+        });
+        ScriptedServer camera("127.0.17.40", [&](const std::string& method, const std::string& request) -> ScriptedReply {
+            if (request.find("Authorization: ") == std::string::npos)
+                return "RTSP/1.0 401 Unauthorized\r\nCSeq: " + kavrel::testing::cseq_of(request) +
+                       "\r\nWWW-Authenticate: Basic realm=\"IPCAM\"\r\n\r\n";
+            if (method == "OPTIONS") return ok(request, "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n");
+            if (method == "DESCRIBE")
+                return "RTSP/1.0 " + std::to_string(status) + " Moved\r\nCSeq: " + kavrel::testing::cseq_of(request) +
+                       "\r\nLocation: rtsp://127.0.17.41:554/11\r\n\r\n";
+            return std::string();
+        });
+        ASSERT_TRUE(elsewhere.bound());
+        ASSERT_TRUE(camera.bound());
+        CaptureSettings settings;
+        settings.open_timeout = 3000ms;
+        settings.read_timeout = 3000ms;
+        RtspFrameSource source("rtsp://admin:" + password + "@127.0.17.40:554/11", settings);
+        const std::atomic<bool> running{true};
+        kavrel::Frame frame;
+        std::string error;
+        EXPECT_FALSE(source.read(frame, error, running));
+        EXPECT_TRUE(source.reads_through_gstreamer());
+        // The camera we were sent to had the password (asked and given).
+        const auto at_camera = camera.requests();
+        EXPECT_TRUE(std::any_of(at_camera.begin(), at_camera.end(),
+                                [&](const std::string& r) { return holds_password(r, password); }));
+        const auto at_elsewhere = elsewhere.requests();
+        EXPECT_FALSE(at_elsewhere.empty()) << "the redirect was not followed: the test shows nothing";
+        for (const std::string& request : at_elsewhere) {
+            EXPECT_FALSE(holds_password(request, password)) << request;
+            EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+        }
+    }
+}
