@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "common/settings.h"
+#include "onvif/error.h"
 #include "onvif/ptz_spaces.h"
 #include "onvif/session.h"
 #include "ptz/stop_retry.h"
@@ -391,13 +392,27 @@ void PointSteer::start_relative_turn() {
         onvif::Vector2D{std::clamp(2 * job_.point.x, -1.0, 1.0), std::clamp(-2 * job_.point.y, -1.0, 1.0),
                         std::string(onvif::kFovTranslationSpace)},
         std::nullopt};
-    push_(camera_->session, ptz::SessionLane::Kind::Other, [token = camera_->profile_token, translation](onvif::Session& s) {
-        try {
-            s.relative_move(token, translation);
-        } catch (const std::exception& e) {
-            say(std::string("RelativeMove nie doszedł do kamery: ") + e.what());
-        }
-    });
+    const onvif::Session* key = camera_->session.get();
+    push_(camera_->session, ptz::SessionLane::Kind::Other,
+          [alive = alive_, generation = generation_, key, token = camera_->profile_token,
+           translation](onvif::Session& s) {
+              try {
+                  s.relative_move(token, translation);
+              } catch (const onvif::OnvifError& e) {
+                  say(std::string("RelativeMove nie doszedł do kamery: ") + e.what());
+                  // A camera that lists RelativeMove and then refuses it: ContinuousMove from now on.
+                  if (e.kind() != onvif::OnvifError::Kind::Fault) return;
+                  std::lock_guard lock(alive->mutex);
+                  if (!alive->steer) return;
+                  PointSteer* steer = alive->steer;
+                  QMetaObject::invokeMethod(steer, [steer, generation, key] {
+                      steer->relative_offered_[key] = false;
+                      if (steer->phase_ == Phase::RelativeTurning && steer->generation_ == generation) steer->start_turn();
+                  }, Qt::QueuedConnection);
+              } catch (const std::exception& e) {
+                  say(std::string("RelativeMove nie doszedł do kamery: ") + e.what());
+              }
+          });
     meter_->start(false);
     phase_ = Phase::RelativeTurning;
 }

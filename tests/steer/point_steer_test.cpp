@@ -197,6 +197,24 @@ TEST_F(PointSteerTest, WhereTheCameraOffersRelativeMoveAClickIsOne) {
     }
 }
 
+// Some cameras list RelativeMove and then refuse it: the click goes on by ContinuousMove, and
+// so do the next ones.
+TEST_F(PointSteerTest, ACameraThatListsRelativeMoveAndRefusesItIsSteeredByContinuousMove) {
+    connect_to("127.0.0.212", {"relative_move=true", "fault.RelativeMove=ter:ActionNotSupported|PTZNotSupported"});
+    for (const Click c : {kClicks[0], kClicks[2]}) {
+        clear_camsim_requests(address, 8080);
+        const Position from = position();
+        const SteerOutcome o = run([&] { shift_click(c.x, c.y); });
+        EXPECT_EQ(o.end, SteerOutcome::End::Settled) << o.why;
+        EXPECT_FALSE(o.relative);
+        EXPECT_LT(landed(c.x, c.y, from), kLanded);
+        const Lines sent = requests();
+        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("ContinuousMove"); }));
+    }
+    const Lines last = requests();
+    EXPECT_TRUE(std::none_of(last.begin(), last.end(), [](const std::string& l) { return l.starts_with("RelativeMove"); }));
+}
+
 TEST_F(PointSteerTest, BoxesZoomInAndOutByTheirSizeAndTheWheelByASteps) {
     connect_to("127.0.0.205");
     // A box of a quarter of the picture's width and height, left to right: 4x in, its centre in the middle.
