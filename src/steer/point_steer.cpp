@@ -41,6 +41,7 @@ constexpr double kFirstMotion = 0.003;  // of the width since the request: the c
 constexpr double kFirstScale = 0.006;   // of the log scale
 constexpr double kLargestFollowedStep = 0.2;  // of the width or height between two pictures
 constexpr int kStillFrames = 3;
+constexpr double kStopGrace = 0.4;  // seconds beyond the coast before a Stop counts as not taken
 constexpr int kDragPixels = 8;
 
 bool is_picture(QObject* object) {
@@ -629,11 +630,23 @@ double PointSteer::axis_left(int axis) const {
     return remaining();
 }
 
+bool PointSteer::stop_held(const Measurement& m) {
+    // Still moving well after the camera's coast: it did not take the Stop. Sent again, twice at most.
+    const double since = seconds_between(*move_.stop_sent, m.at);
+    if (move_.still_frames == 0 && since > motion().coast + kStopGrace * (1 + move_.stop_resends) && move_.stop_resends < 2) {
+        ++move_.stop_resends;
+        send_stop();
+        return false;
+    }
+    return true;
+}
+
 void PointSteer::turn_settling(const Measurement& m) {
+    stop_held(m);
     if (move_.still_frames < kStillFrames || seconds_between(*move_.stop_sent, m.at) < 0.08) return;
     MoveLesson lesson;
-    if (move_.by_clock) {
-        after_turn();  // too short to teach anything
+    if (move_.by_clock || move_.stop_resends > 0) {
+        after_turn();  // too short to teach anything, or the camera's coast not what it is
         return;
     }
     if (move_.first_motion) lesson.start_delay = seconds_between(move_.requested, *move_.first_motion);
@@ -704,9 +717,11 @@ void PointSteer::zooming(const Measurement& m) {
 }
 
 void PointSteer::zoom_settling(const Measurement& m) {
+    stop_held(m);
     if (move_.still_frames < kStillFrames || seconds_between(*move_.stop_sent, m.at) < 0.08) return;
     const double wanted = std::log(job_.zoom);
     MoveLesson lesson;
+    if (move_.stop_resends > 0) move_.by_clock = true;  // nothing to learn from this one either
     if (move_.first_motion && !move_.by_clock) lesson.start_delay = seconds_between(move_.requested, *move_.first_motion);
     const double left = std::copysign(1.0, wanted) * (wanted - job_.log_scale_done);
     if (move_.speed_at_stop > 0.02 && !move_.by_clock) {

@@ -136,6 +136,7 @@ private:
         int sign_x = 1, sign_y = 1;            // where the point lay at the start
         int stop_axis = 0;                     // what the Stop was timed by: 0 both, 1 pan, 2 tilt
         double seen_speed_x = 0, seen_speed_y = 0;
+        int stop_resends = 0;  // Stops sent again because the picture went on moving
         double speed = 0;             // of the remaining way, per second
         double speed_x = 0, speed_y = 0;  // turn rates, per second
         double remaining_at_stop = 0, speed_at_stop = 0;
@@ -171,6 +172,8 @@ private:
     // What is left of the way along both axes (0), the pan (1) or the tilt (2), in widths.
     double axis_left(int axis) const;
     void stop_at(double left_then, Phase settling);
+    // Sends the Stop again when the picture goes on moving long after it; true when it held.
+    bool stop_held(const Measurement& m);
     // Times the Stop of a move too short to follow on the picture; false when it is not one.
     bool stop_by_clock(double planned, Phase settling);
     void after_turn();

@@ -300,4 +300,20 @@ TEST_F(PointSteerTest, AStopTheCameraRefusesIsSentAgain) {
     EXPECT_LT(landed(0.4, 0.0, from), 0.06);
 }
 
+// A camera that answers a Stop and goes on turning: the picture shows it, the Stop goes again
+// and holds, and the point is brought back.
+TEST_F(PointSteerTest, ACameraThatIgnoresAStopGetsItAgain) {
+    connect_to("127.0.0.213", {"ignore_stops=1"});
+    clear_camsim_requests(address, 8080);
+    const Position from = position();
+    const SteerOutcome o = run([&] { shift_click(0.4, 0.0); });
+    EXPECT_EQ(o.end, SteerOutcome::End::Settled) << o.why;
+    const Lines sent = requests();
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "Stop profile=Profile_1 pantilt=true zoom=true"), 2);
+    const Position end = position();
+    QTest::qWait(300);
+    EXPECT_EQ(position().pan, end.pan);
+    EXPECT_LT(landed(0.4, 0.0, from), kLanded);
+}
+
 }  // namespace

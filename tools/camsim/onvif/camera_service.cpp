@@ -383,6 +383,11 @@ Answer CameraService::dispatch(Call& call) {
         if (!known_profile) return no_profile();
         const pugi::xml_node pt = child(rq, "PanTilt");
         const pugi::xml_node z = child(rq, "Zoom");
+        // A camera that answers a Stop and goes on moving, as some do now and then.
+        if (settings_.ignored_stops > 0) {
+            --settings_.ignored_stops;
+            return soap_answer(w.finish(s.reply_padding));
+        }
         model_.stop(!pt || text_of(pt) == "true" || text_of(pt) == "1", !z || text_of(z) == "true" || text_of(z) == "1");
         return soap_answer(w.finish(s.reply_padding));
     }

@@ -48,6 +48,13 @@ std::optional<std::string> apply_motor_setting(Settings& s, std::string_view key
         (key == "move_delay" ? s.motor.start_delay : s.motor.stop_delay) = std::chrono::milliseconds(ms);
         return std::string();
     }
+    if (key == "ignore_stops") {
+        long long n = 0;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 0 || n > 1000) return bad();
+        s.ignored_stops = static_cast<int>(n);
+        return std::string();
+    }
     if (key == "relative_move") {
         if (value == "true" || value == "1") s.relative_move = true;
         else if (value == "false" || value == "0") s.relative_move = false;
@@ -68,6 +75,7 @@ std::string describe_motor(const Settings& s) {
     line("move_delay", std::to_string(s.motor.start_delay.count()));
     line("stop_delay", std::to_string(s.motor.stop_delay.count()));
     line("relative_move", s.relative_move ? "true" : "false");
+    line("ignore_stops", std::to_string(s.ignored_stops));
     return out;
 }
 

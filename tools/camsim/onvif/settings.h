@@ -61,6 +61,7 @@ struct Settings {
     Lens lens;
     Motor motor;
     bool relative_move = false;
+    int ignored_stops = 0;  // the next N Stops are answered and not carried out
 };
 
 // Applies one setting; returns an error text, empty on success. Keys:
@@ -79,6 +80,7 @@ struct Settings {
 //   pan_speed, tilt_speed, zoom_speed   units per second at velocity 1 (0.5)
 //   move_delay, stop_delay              ms before a move starts, and after a Stop until it stands (0)
 //   relative_move true | false
+//   ignore_stops  N: the next N Stops are answered "ok" and not carried out
 std::string apply_setting(Settings& settings, std::string_view key, std::string_view value);
 
 // Applies "key=value" lines (blank lines skipped); stops at the first error.
