@@ -9,6 +9,9 @@
 #include "app/language_selector.h"
 #include "app/page_layout.h"
 #include "app/texts.h"
+#include "discovery/discovery_room.h"
+#include "presets/presets_room.h"
+#include "presets/tour_room.h"
 
 namespace kavrel {
 
@@ -23,7 +26,7 @@ void CameraApp::change_language() {
     const std::string chosen = language_dropdown_->currentText().toStdString();
     if (!LANGUAGES().count(chosen)) return;  // only a name from the list can be chosen
     language_ = chosen;
-    discovery_language_changed();
+    discovery_->discovery_language_changed(language_);
     update_ui_texts();
 }
 
@@ -43,7 +46,7 @@ void CameraApp::update_ui_texts() {
     relabel("add_to_rotation_button", "Dodaj do obrotu");
     relabel("start_rotation_button", "Rozpocznij obrót");
     relabel("stop_rotation_button", "Stop");
-    refill_preset_list();  // the records' names; the text shown stays
+    presets_->refill_preset_list();  // the records' names; the text shown stays
     relabel("zoom_in_button", "Przybliż");
     relabel("zoom_out_button", "Oddal");
     relabel("stopwatch_label", "Czas:");
@@ -64,7 +67,7 @@ void CameraApp::update_ui_texts() {
     camera_dropdown_->setPlaceholderText(text("Wybierz Kamerę"));
     camera_dropdown_->setCurrentIndex(-1);
     relabel("instructions_button", "Instrukcja");
-    relabel_tour_photo_check();
+    tour_->relabel_tour_photo_check(language_);
     refresh_picture_placeholder();
 }
 

@@ -35,10 +35,10 @@ void CameraApp::place(QWidget* widget) {
 }
 
 void CameraApp::create_custom_menu() {
-    menu_frame_ = new QFrame(master_);
-    menu_frame_->setObjectName("menu_frame");
-    menu_frame_->setStyleSheet("QFrame#menu_frame { background: #ff0033; }");
-    auto* grid = new QGridLayout(menu_frame_);
+    auto* menu_frame = new QFrame(master_);
+    menu_frame->setObjectName("menu_frame");
+    menu_frame->setStyleSheet("QFrame#menu_frame { background: #ff0033; }");
+    auto* grid = new QGridLayout(menu_frame);
     grid->setContentsMargins(5, 5, 5, 5);
     grid->setSpacing(10);
 
@@ -57,7 +57,7 @@ void CameraApp::create_custom_menu() {
         {"pomoc_button", "Pomoc", "#9933cc", "white", &CameraApp::open_instructions},
     };
     for (const Item& item : items) {
-        auto* button = new QPushButton(item.text, menu_frame_);
+        auto* button = new QPushButton(item.text, menu_frame);
         button->setObjectName(item.name);
         button->setFont(font);
         button->setStyleSheet(QString("QPushButton { background: %1; color: %2; padding: 3px 8px; }")
@@ -65,9 +65,9 @@ void CameraApp::create_custom_menu() {
         connect(button, &QPushButton::clicked, this, item.action);
         place(button);
     }
-    place(menu_frame_);
+    place(menu_frame);
     // Made after the window is shown, so it has to be shown itself.
-    menu_frame_->show();
+    menu_frame->show();
 }
 
 void CameraApp::hide_all_widgets() {

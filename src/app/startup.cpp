@@ -1,6 +1,5 @@
 // Start-up and closing of CameraApp: the constructor and initialize_ui, in their order.
 #include "app/camera_app.h"
-#include "steer/point_steer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +12,13 @@
 #include "app/action_guard.h"
 #include "app/texts.h"
 #include "app/window_place.h"
+#include "camera/kept_cameras_room.h"
+#include "camera/live_view_room.h"
+#include "presets/presets_room.h"
+#include "presets/tour_room.h"
+#include "ptz/ptz_room.h"
+#include "discovery/discovery_room.h"
+#include "update/update_room.h"
 #include "video/frame_handoff.h"
 #include "video/video_stream.h"
 #include "common/log_records.h"
@@ -22,23 +28,32 @@
 
 namespace kavrel {
 
-CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
+CameraApp::CameraApp(QWidget* master)
+    : QObject(master),
+      master_(master),
+      live_(std::make_unique<LiveViewRoom>()),
+      kept_(std::make_unique<KeptCamerasRoom>()),
+      ptz_(std::make_unique<PtzRoom>()),
+      presets_(std::make_unique<PresetsRoom>()),
+      tour_(std::make_unique<TourRoom>()),
+      discovery_(std::make_unique<DiscoveryRoom>()),
+      timelapse_(std::make_unique<TimelapseRoom>()),
+      media_(std::make_unique<MediaRoom>()),
+      updates_(std::make_unique<UpdateRoom>()) {
     // Nothing is seen while the window is built or while the update check asks its question.
     master_->hide();
     language_ = kDefaultLanguage;
     create_language_dropdown();
 
-    start_hour_var_.clear();
-    end_hour_var_.clear();
-    days_ = {"Pon", "Wt", "Śr", "Czw", "Pi", "So", "Niedz"};
-    day_mapping_ = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
-                    {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
-    timelapse_ = std::make_unique<TimelapseRoom>();
+    timelapse_->start_hour_var.clear();
+    timelapse_->end_hour_var.clear();
+    timelapse_->days = {"Pon", "Wt", "Śr", "Czw", "Pi", "So", "Niedz"};
+    timelapse_->day_mapping = {{"Mon", "Pon"}, {"Tue", "Wt"}, {"Wed", "Śr"}, {"Thu", "Czw"},
+                               {"Fri", "Pi"},  {"Sat", "So"}, {"Sun", "Niedz"}};
     worker_jobs_ = std::make_unique<WorkerJobs>(this);
-    media_ = std::make_unique<MediaRoom>();
 
-    update_thread_ = false;
-    video_stream_.reset();
+    live_->update_thread = false;
+    live_->video_stream.reset();
     create_video_frame();
 
     // Enter anywhere in the main window does what the Connect button does.
@@ -46,34 +61,34 @@ CameraApp::CameraApp(QWidget* master) : QObject(master), master_(master) {
 
     check_for_updates();
     // The new installer runs on alone: the window is never shown and the run ends.
-    if (installer_started_) return;
+    if (updates_->installer_started) return;
 
-    segment_duration_var_ = "300";
+    media_->segment_duration_var = "300";
     initialize_ui();
 }
 
 CameraApp::~CameraApp() { shutdown(); }
 
 void CameraApp::initialize_ui() {
-    presets_.clear();
-    rotation_presets_.clear();
-    rotation_counter_ = 0;
-    is_rotating_ = false;
+    presets_->presets.clear();
+    tour_->rotation_presets.clear();
+    tour_->rotation_counter = 0;
+    tour_->is_rotating = false;
 
     create_widgets();
+    wire_extra_rooms();
     show_default_widgets();
     create_kept_cameras();
-    create_point_steer();
 
-    frame_queue_ = std::make_unique<FrameHandoff>();
+    live_->frame_queue = std::make_unique<FrameHandoff>();
     place_main_window();
 
-    create_discovery_queue();
-    discovery_poll_timer_ = new QTimer(this);
-    discovery_poll_timer_->setSingleShot(true);
-    connect(discovery_poll_timer_, &QTimer::timeout, this, [this] { check_queue(); });
-    timelapse_running_ = false;
-    discovery_poll_timer_->start(100);
+    discovery_->create_discovery_queue(language_);
+    discovery_->discovery_poll_timer = new QTimer(this);
+    discovery_->discovery_poll_timer->setSingleShot(true);
+    connect(discovery_->discovery_poll_timer, &QTimer::timeout, this, [this] { check_queue(); });
+    timelapse_->timelapse_running = false;
+    discovery_->discovery_poll_timer->start(100);
 
     master_->setWindowTitle("Kavrel Kontrola kamer ONVIF");
     master_->show();
@@ -109,18 +124,18 @@ void CameraApp::shutdown() {
     abandon_connect_setup();
     // Every camera request under way is cut off; none of their results is applied.
     worker_jobs_->close(std::chrono::milliseconds(1500));
-    end_ptz_lanes();
-    if (point_steer_) point_steer_->shut_down();
+    ptz_->end_ptz_lanes();
     end_tour();
-    timelapse_running_ = false;
-    end_timelapse();
+    timelapse_->timelapse_running = false;
+    timelapse_->end_timelapse();
     end_media();
-    if (display_timer_) display_timer_->stop();
-    if (discovery_poll_timer_) discovery_poll_timer_->stop();
-    end_ws_discovery();
-    if (video_stream_) {
-        video_stream_->stop_within(std::chrono::milliseconds(500));
-        video_stream_.reset();
+    end_extra_rooms();
+    if (live_->display_timer) live_->display_timer->stop();
+    if (discovery_->discovery_poll_timer) discovery_->discovery_poll_timer->stop();
+    discovery_->end_ws_discovery();
+    if (live_->video_stream) {
+        live_->video_stream->stop_within(std::chrono::milliseconds(500));
+        live_->video_stream.reset();
     }
 }
 

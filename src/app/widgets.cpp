@@ -15,6 +15,7 @@
 #include "app/action_guard.h"
 #include "app/texts.h"
 #include "camera/families.h"
+#include "camera/live_view_room.h"
 
 namespace kavrel {
 namespace {
@@ -47,29 +48,29 @@ void CameraApp::create_widgets() {
     master_->setObjectName("master");
     master_->setStyleSheet("QWidget#master { background: #99ffff; }");
 
-    grid_ = new QGridLayout(master_);
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setSpacing(0);
-    grid_->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* grid = new QGridLayout(master_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setSizeConstraint(QLayout::SetMinimumSize);
 
     // Header: the logo, held by its label for the whole run.
     QPixmap logo("kavrel.png");
     if (logo.isNull()) throw std::runtime_error("nie można wczytać pliku kavrel.png");
-    logo_label_ = new QLabel(master_);
-    logo_label_->setObjectName("logo_label");
-    logo_label_->setPixmap(logo.scaled(150, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    place(logo_label_);
+    auto* logo_label = new QLabel(master_);
+    logo_label->setObjectName("logo_label");
+    logo_label->setPixmap(logo.scaled(150, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    place(logo_label);
     // The logo keeps to the left of its three columns, clear of the help button in the third.
-    grid_->setAlignment(logo_label_, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setAlignment(logo_label, Qt::AlignLeft | Qt::AlignVCenter);
 
-    instructions_button_ = new QPushButton(text("Instrukcja"), master_);
-    instructions_button_->setObjectName("instructions_button");
-    instructions_button_->setStyleSheet("QPushButton { background: blue; color: white; padding: 4px 10px; }");
-    connect(instructions_button_, &QPushButton::clicked, this, &CameraApp::open_instructions);
-    place(instructions_button_);
+    auto* instructions_button = new QPushButton(text("Instrukcja"), master_);
+    instructions_button->setObjectName("instructions_button");
+    instructions_button->setStyleSheet("QPushButton { background: blue; color: white; padding: 4px 10px; }");
+    connect(instructions_button, &QPushButton::clicked, this, &CameraApp::open_instructions);
+    place(instructions_button);
     place(language_dropdown_);
 
-    place(video_label_);
+    place(live_->video_label);
 
     // Camera family.
     camera_dropdown_frame_ = make_panel_frame(master_, "camera_dropdown_frame");
@@ -87,28 +88,28 @@ void CameraApp::create_widgets() {
     place(camera_dropdown_frame_);
 
     // Address, login, password, Connect.
-    input_frame_ = make_panel_frame(master_, "input_frame");
-    auto* input_grid = new QGridLayout(input_frame_);
+    auto* input_frame = make_panel_frame(master_, "input_frame");
+    auto* input_grid = new QGridLayout(input_frame);
     input_grid->setContentsMargins(5, 5, 5, 5);
     input_grid->setSpacing(10);
-    ip_label_ = make_panel_label(input_frame_, "ip_label", text("Adres IP:"));
-    ip_entry_ = make_entry(input_frame_, "ip_entry");
-    login_label_ = make_panel_label(input_frame_, "login_label", text("Login:"));
-    login_entry_ = make_entry(input_frame_, "login_entry");
-    password_label_ = make_panel_label(input_frame_, "password_label", text("Hasło:"));
-    password_entry_ = make_entry(input_frame_, "password_entry");
+    auto* ip_label = make_panel_label(input_frame, "ip_label", text("Adres IP:"));
+    ip_entry_ = make_entry(input_frame, "ip_entry");
+    auto* login_label = make_panel_label(input_frame, "login_label", text("Login:"));
+    login_entry_ = make_entry(input_frame, "login_entry");
+    auto* password_label = make_panel_label(input_frame, "password_label", text("Hasło:"));
+    password_entry_ = make_entry(input_frame, "password_entry");
     password_entry_->setEchoMode(QLineEdit::Password);
-    connect_button_ = new QPushButton(text("Połącz"), input_frame_);
+    connect_button_ = new QPushButton(text("Połącz"), input_frame);
     connect_button_->setObjectName("connect_button");
     connect_button_->setStyleSheet("QPushButton { background: #4CAF50; color: white; padding: 4px 12px; }");
     connect(connect_button_, &QPushButton::clicked, this,
             [this] { run_guarded("connect_and_start_stream", [this] { connect_and_start_stream(); }); });
-    for (QWidget* widget : std::initializer_list<QWidget*>{ip_label_, ip_entry_, login_label_, login_entry_,
-                                                          password_label_, password_entry_, connect_button_})
+    for (QWidget* widget : std::initializer_list<QWidget*>{ip_label, ip_entry_, login_label, login_entry_,
+                                                          password_label, password_entry_, connect_button_})
         place(widget);
     // The button spans both columns, stretched like the panel.
     input_grid->setAlignment(connect_button_, {});
-    place(input_frame_);
+    place(input_frame);
 
     create_ptz_widgets();
     create_preset_widgets();
@@ -119,8 +120,8 @@ void CameraApp::create_widgets() {
     create_ftp_settings();
 
     // Everything stays at the top left; a larger window adds background right and below.
-    grid_->setRowStretch(100, 1);
-    grid_->setColumnStretch(100, 1);
+    grid->setRowStretch(100, 1);
+    grid->setColumnStretch(100, 1);
 }
 
 }  // namespace kavrel

@@ -9,10 +9,16 @@
 #include <cstdio>
 
 #include "camera/families.h"
+#include "camera/kept_cameras_room.h"
+#include "camera/live_view_room.h"
 #include "onvif/session.h"
+#include "presets/presets_room.h"
+#include "ptz/ptz_room.h"
 #include "video/video_stream.h"
 
 namespace kavrel {
+
+bool CameraApp::connect_setup_running() const { return live_->connect_setup_cancel != nullptr; }
 
 void CameraApp::begin_connect_setup(const std::string& ip, const std::string& password,
                                     const std::string& camera_type) {
@@ -25,14 +31,14 @@ void CameraApp::begin_connect_setup(const std::string& ip, const std::string& pa
                               .password = password,
                               .style = *style,
                               .family = camera_type,
-                              .options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{},
+                              .options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{},
                               .read_presets = true};
-    const std::uint64_t id = ++connect_setup_id_;
-    connect_fields_ = SucceededConnect{camera_type, ip, login_entry_->text().toStdString(),
+    const std::uint64_t id = ++live_->connect_setup_id;
+    kept_->connect_fields = SucceededConnect{camera_type, ip, login_entry_->text().toStdString(),
                                        QString::fromStdString(password)};
     // The button keeps its text; a press or Enter does nothing until the set-up ends.
     connect_button_->setEnabled(false);
-    connect_setup_cancel_ = worker_jobs_->start(
+    live_->connect_setup_cancel = worker_jobs_->start(
         [this, request = std::move(request), id, camera_type](const WorkerJobs::Cancel& cancel,
                                                                const WorkerJobs::Post& post) mutable {
             request.options.cancel = cancel;
@@ -43,8 +49,8 @@ void CameraApp::begin_connect_setup(const std::string& ip, const std::string& pa
 }
 
 void CameraApp::finish_connect_setup(std::uint64_t id, const std::string& camera_type, ptz::SetupResult result) {
-    if (id != connect_setup_id_ || !connect_setup_cancel_ || shut_down_) return;
-    connect_setup_cancel_.reset();
+    if (id != live_->connect_setup_id || !live_->connect_setup_cancel || shut_down_) return;
+    live_->connect_setup_cancel.reset();
     connect_button_->setEnabled(true);
     apply_ptz_setup(camera_type, result);
     if (result.error) {
@@ -54,16 +60,16 @@ void CameraApp::finish_connect_setup(std::uint64_t id, const std::string& camera
         std::fflush(stdout);
         // With no display loop yet, nothing of this stream will show: the area asks for a
         // connect, not for patience. A loop started by an earlier connect shows it as it comes.
-        if (!update_thread_) picture_wait_.stopped_short();
+        if (!live_->update_thread) live_->picture_wait.stopped_short();
         refresh_picture_placeholder();
         emit connect_setup_finished();
         return;
     }
     start_update_thread();
     // Kept once the first picture of this connect is in as well (camera/kept_cameras.cpp).
-    remember_at_first_picture_ = connect_fields_;
-    if (result.preset_read && connect_fields_) {
-        const SucceededConnect& pressed = *connect_fields_;
+    kept_->remember_at_first_picture = kept_->connect_fields;
+    if (result.preset_read && kept_->connect_fields) {
+        const SucceededConnect& pressed = *kept_->connect_fields;
         apply_preset_read(*result.preset_read,
                           {pressed.family, pressed.address, pressed.login, pressed.password.toStdString()});
     }
@@ -71,20 +77,23 @@ void CameraApp::finish_connect_setup(std::uint64_t id, const std::string& camera
     emit connect_setup_finished();
 }
 
+// Disconnect or close during a set-up: its result is dropped and its requests cut off.
 void CameraApp::abandon_connect_setup() {
-    if (!connect_setup_cancel_) return;
-    connect_setup_cancel_->store(true);
-    connect_setup_cancel_.reset();
-    ++connect_setup_id_;
+    if (!live_->connect_setup_cancel) return;
+    live_->connect_setup_cancel->store(true);
+    live_->connect_setup_cancel.reset();
+    ++live_->connect_setup_id;
     if (connect_button_) connect_button_->setEnabled(true);
 }
 
+// Disconnect: the stream is let go at once and its reader stopped on a worker (a reader inside
+// a silent camera's answer takes up to a tenth of a second to notice).
 void CameraApp::retire_video_stream() {
-    if (!video_stream_) return;
+    if (!live_->video_stream) return;
     // Nothing of the old stream reaches the window from now on.
-    video_stream_->set_frame_listener(nullptr);
-    video_stream_->set_problem_listener(nullptr);
-    std::shared_ptr<VideoStream> old(std::move(video_stream_));
+    live_->video_stream->set_frame_listener(nullptr);
+    live_->video_stream->set_problem_listener(nullptr);
+    std::shared_ptr<VideoStream> old(std::move(live_->video_stream));
     worker_jobs_->start([old](const WorkerJobs::Cancel&, const WorkerJobs::Post&) { old->stop(); });
 }
 

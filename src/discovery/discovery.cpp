@@ -14,6 +14,7 @@
 #include "app/action_guard.h"
 #include "common/settings.h"
 #include "discovery/cameras_window.h"
+#include "discovery/discovery_room.h"
 #include "discovery/discovery_rules.h"
 #include "discovery/probe.h"
 #include "discovery/ws_discovery.h"
@@ -21,45 +22,47 @@
 namespace kavrel {
 
 void CameraApp::create_scan_button() {
-    discovery_.scan_button = new QPushButton(text("Wyszukaj kamery"), camera_dropdown_frame_);
-    discovery_.scan_button->setObjectName("scan_button");
-    discovery_.scan_button->setStyleSheet("QPushButton { background: #FFC107; color: blue; padding: 4px 10px; }");
-    connect(discovery_.scan_button, &QPushButton::clicked, this,
+    discovery_->scan_button = new QPushButton(text("Wyszukaj kamery"), camera_dropdown_frame_);
+    discovery_->scan_button->setObjectName("scan_button");
+    discovery_->scan_button->setStyleSheet("QPushButton { background: #FFC107; color: blue; padding: 4px 10px; }");
+    connect(discovery_->scan_button, &QPushButton::clicked, this,
             [this] { run_guarded("scan_for_cameras", [this] { scan_for_cameras(); }); });
-    place(discovery_.scan_button);
+    place(discovery_->scan_button);
 }
 
-void CameraApp::create_discovery_queue() {
-    discovery_.shared = std::make_shared<discovery::DiscoveryShared>(language_);
-    discovery_.ws_searches = std::make_unique<discovery::WsDiscoverySearches>();
-    discovery_.window_set = false;
-    discovery_.window = nullptr;
+void DiscoveryRoom::create_discovery_queue(const std::string& language) {
+    shared = std::make_shared<discovery::DiscoveryShared>(language);
+    ws_searches = std::make_unique<discovery::WsDiscoverySearches>();
+    window_set = false;
+    window = nullptr;
 }
 
-void CameraApp::end_ws_discovery() {
-    if (discovery_.ws_searches) discovery_.ws_searches->stop();
+void DiscoveryRoom::end_ws_discovery() {
+    if (ws_searches) ws_searches->stop();
 }
 
-void CameraApp::discovery_language_changed() {
-    if (discovery_.shared) discovery_.shared->set_language(language_);
+void DiscoveryRoom::discovery_language_changed(const std::string& language) {
+    if (shared) shared->set_language(language);
 }
 
-discovery::DiscoveryQueue& CameraApp::discovery_queue() { return discovery_.shared->queue; }
+bool CameraApp::cameras_window_set() const { return discovery_->window_set; }
 
-void CameraApp::set_network_query(discovery::NetworkQuery query) { discovery_.network = std::move(query); }
+discovery::DiscoveryQueue& CameraApp::discovery_queue() { return discovery_->shared->queue; }
+
+void CameraApp::set_network_query(discovery::NetworkQuery query) { discovery_->network = std::move(query); }
 
 QWidget* CameraApp::cameras_window() const {
     // A window the operator closed is on its way to deletion: it no longer exists.
-    if (!discovery_.window_set || !discovery_.window || !discovery_.window->isVisible()) return nullptr;
-    return discovery_.window;
+    if (!discovery_->window_set || !discovery_->window || !discovery_->window->isVisible()) return nullptr;
+    return discovery_->window;
 }
 
 void CameraApp::scan_for_cameras() {
     // 1. The window step.
-    if (discovery_.window_set) {
+    if (discovery_->window_set) {
         // The click came from the main window, so the found-cameras window can go at once.
-        delete discovery_.window.data();
-        discovery_.window_set = false;
+        delete discovery_->window.data();
+        discovery_->window_set = false;
     } else {
         display_cameras({});
     }
@@ -75,12 +78,12 @@ void CameraApp::scan_for_cameras() {
     auto settings = std::make_shared<discovery::ProbeSettings>();
     settings->user = settings::value(settings::kDiscoveryUser).toStdString();
     settings->password = settings::value(settings::kDiscoveryPassword).toStdString();
-    if (!discovery_.ws_searches->start(discovery_.shared, *base, settings)) {
+    if (!discovery_->ws_searches->start(discovery_->shared, *base, settings)) {
         std::printf("Wyszukiwanie kamer: nie można uruchomić WS-Discovery\n");
         std::fflush(stdout);
     }
     for (std::string& address : discovery::sweep_addresses(*base)) {
-        if (!discovery::start_probe(discovery_.shared, address, settings)) {
+        if (!discovery::start_probe(discovery_->shared, address, settings)) {
             std::printf("Wyszukiwanie kamer: nie można uruchomić sprawdzania adresu %s\n", address.c_str());
             std::fflush(stdout);
             return;
@@ -88,6 +91,7 @@ void CameraApp::scan_for_cameras() {
     }
 }
 
+// The sweep's base address: the setting discovery/subnet, else the gateway interface's.
 std::optional<std::string> CameraApp::sweep_base() const {
     const QString subnet = settings::value(settings::kDiscoverySubnet).trimmed();
     if (!subnet.isEmpty()) {
@@ -113,32 +117,33 @@ std::optional<std::string> CameraApp::sweep_base() const {
 }
 
 void CameraApp::restart_scan_for_cameras() {
-    if (discovery_.window_set) {
-        delete discovery_.window.data();
-        discovery_.window_set = false;
+    if (discovery_->window_set) {
+        delete discovery_->window.data();
+        discovery_->window_set = false;
     }
     scan_for_cameras();
 }
 
 std::optional<std::string> CameraApp::get_active_interface() const {
-    return discovery_.network.gateway_interface();
+    return discovery_->network.gateway_interface();
 }
 
+// The base address ("a.b.c.") of the interface's first IPv4 address.
 std::optional<std::string> CameraApp::get_ip_range_for_interface(const std::string& interface_name) const {
-    const std::optional<std::string> address = discovery_.network.ipv4_address(interface_name);
+    const std::optional<std::string> address = discovery_->network.ipv4_address(interface_name);
     if (!address) return std::nullopt;
     return discovery::base_address_of(*address);
 }
 
 void CameraApp::drain_discovery_queue() {
-    while (std::optional<discovery::FoundCamera> found = discovery_.shared->queue.take())
+    while (std::optional<discovery::FoundCamera> found = discovery_->shared->queue.take())
         display_cameras({std::move(*found)});
 }
 
 void CameraApp::check_queue() {
     if (shut_down_) return;
     run_guarded("check_queue", [this] { drain_discovery_queue(); });
-    discovery_poll_timer_->start(200);
+    discovery_->discovery_poll_timer->start(200);
 }
 
 void CameraApp::refresh_cameras_display() {
@@ -156,18 +161,19 @@ void CameraApp::refresh_cameras_display() {
     });
 }
 
+// Shows findings, opening a found-cameras window first when there is none.
 void CameraApp::display_cameras(const std::vector<discovery::FoundCamera>& cameras) {
     if (!cameras_window()) {
         const discovery::CamerasWindow parts = discovery::open_cameras_window(master_, text("Znalezione kamery"));
-        discovery_.window_set = true;
-        discovery_.window = parts.window;
-        discovery_.camera_text = parts.camera_text;
+        discovery_->window_set = true;
+        discovery_->window = parts.window;
+        discovery_->camera_text = parts.camera_text;
         // Queued: "Odśwież" destroys the window its button stands in, after the click is over.
         connect(parts.refresh_button, &QPushButton::clicked, this,
                 [this] { run_guarded("restart_scan_for_cameras", [this] { restart_scan_for_cameras(); }); },
                 Qt::QueuedConnection);
     }
-    discovery::append_cameras(discovery_.camera_text, cameras);
+    discovery::append_cameras(discovery_->camera_text, cameras);
 }
 
 }  // namespace kavrel

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include "camera/live_view_room.h"
 #include "display/full_screen_view.h"
 #include "display/picture_placeholder.h"
 #include "display/video_label.h"
@@ -15,10 +16,10 @@ constexpr int kLookMs = 250;
 }  // namespace
 
 void CameraApp::create_picture_placeholder() {
-    picture_wait_timer_ = new QTimer(this);
-    picture_wait_timer_->setInterval(kLookMs);
-    connect(picture_wait_timer_, &QTimer::timeout, this, &CameraApp::refresh_picture_placeholder);
-    picture_wait_timer_->start();
+    live_->picture_wait_timer = new QTimer(this);
+    live_->picture_wait_timer->setInterval(kLookMs);
+    connect(live_->picture_wait_timer, &QTimer::timeout, this, &CameraApp::refresh_picture_placeholder);
+    live_->picture_wait_timer->start();
     // A new reason shows at once.
     connect(this, &CameraApp::stream_problem_changed, this, &CameraApp::refresh_picture_placeholder);
     refresh_picture_placeholder();
@@ -26,15 +27,15 @@ void CameraApp::create_picture_placeholder() {
 
 void CameraApp::refresh_picture_placeholder() {
     if (shut_down_) {
-        picture_wait_timer_->stop();
+        live_->picture_wait_timer->stop();
         return;
     }
     // Where pictures are drawn now: the full-screen view while it is shown. The pictures are
     // counted by the display loop, not by a label: entering or leaving full screen hands the
     // picture on show over, which is no new picture of the camera.
-    auto* label = full_screen_shown() ? full_screen_view()->label() : static_cast<VideoLabel*>(video_label_);
+    auto* label = full_screen_shown() ? full_screen_view()->label() : static_cast<VideoLabel*>(live_->video_label);
     const PictureWait wait =
-        picture_wait_.check(display_stats_.frames_shown, label->has_picture(), std::chrono::steady_clock::now());
+        live_->picture_wait.check(live_->display_stats.frames_shown, label->has_picture(), std::chrono::steady_clock::now());
     if (wait == PictureWait::None) {
         label->clear_placeholder();
         return;

@@ -31,6 +31,7 @@ struct MediaRoom {
     QPushButton* stop_recording_button = nullptr;
     QLabel* segment_duration_label = nullptr;
     QLineEdit* segment_duration_entry = nullptr;
+    QString segment_duration_var;  // the entry's text, in seconds
 
     // Every movie run under way has its own ffmpeg; all report into the same display.
     std::vector<QPointer<media::MovieRun>> movie_runs;

@@ -39,6 +39,7 @@ void CameraApp::create_movie_widgets() {
     room.open_movie = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
+// Folder and frame-rate dialogs, then a movie run.
 void CameraApp::create_movie() {
     const QString folder =
         QFileDialog::getExistingDirectory(master_, QString(), timelapse_save_path_.value_or(QString()));

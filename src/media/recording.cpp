@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "app/action_guard.h"
+#include "camera/live_view_room.h"
 #include "video/video_stream.h"
 #include "media/media_room.h"
 
@@ -40,10 +41,10 @@ void CameraApp::create_recording_widgets() {
     room.segment_duration_label = new QLabel(QString::fromUtf8("Długość pliku (w sek.):"), room.filmy_frame);
     room.segment_duration_label->setObjectName("segment_duration_label");
     // Bound to segment_duration_var: the entry shows it and every edit writes it.
-    room.segment_duration_entry = new QLineEdit(segment_duration_var_, room.filmy_frame);
+    room.segment_duration_entry = new QLineEdit(media_->segment_duration_var, room.filmy_frame);
     room.segment_duration_entry->setObjectName("segment_duration_entry");
     connect(room.segment_duration_entry, &QLineEdit::textChanged, this,
-            [this](const QString& text) { segment_duration_var_ = text; });
+            [this](const QString& text) { media_->segment_duration_var = text; });
 
     for (QWidget* widget : {static_cast<QWidget*>(room.start_recording_button),
                             static_cast<QWidget*>(room.stop_recording_button),
@@ -63,10 +64,10 @@ void CameraApp::start_recording() {
     // The timelapse's own checks, although only the folder is used.
     if (!validate_inputs()) return;
     const std::string folder = QFile::encodeName(save_path_entry_->text()).toStdString();
-    const std::string segment_time = segment_duration_var_.toStdString();
+    const std::string segment_time = media_->segment_duration_var.toStdString();
     // No stream, no address: nothing starts and nothing is shown.
-    if (!video_stream_) return;
-    media_->recorder->start_recording(video_stream_->rtsp_url(), segment_time, folder);
+    if (!live_->video_stream) return;
+    media_->recorder->start_recording(live_->video_stream->rtsp_url(), segment_time, folder);
 }
 
 void CameraApp::stop_recording() {
@@ -76,6 +77,8 @@ void CameraApp::stop_recording() {
 
 media::Recorder& CameraApp::recorder() { return *media_->recorder; }
 
+// Closing the window: a recording is stopped and its last segment converted, movie runs
+// are ended; every wait bounded.
 void CameraApp::end_media() {
     if (!media_) return;
     // A copy: each run leaves the list as it ends.

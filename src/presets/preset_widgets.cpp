@@ -7,23 +7,25 @@
 #include <QPushButton>
 
 #include "app/action_guard.h"
+#include "presets/presets_room.h"
 
 namespace kavrel {
 
 void CameraApp::create_preset_widgets() {
-    buttons_frame_ = new QFrame(master_);
-    buttons_frame_->setObjectName("buttons_frame");
-    buttons_frame_->setFrameShape(QFrame::Box);
-    buttons_frame_->setLineWidth(1);
-    buttons_frame_->setStyleSheet("QFrame#buttons_frame { background: #F0F0F0; border: 1px solid black; }");
-    auto* grid = new QGridLayout(buttons_frame_);
+    PresetsRoom& room = *presets_;
+    room.buttons_frame = new QFrame(master_);
+    room.buttons_frame->setObjectName("buttons_frame");
+    room.buttons_frame->setFrameShape(QFrame::Box);
+    room.buttons_frame->setLineWidth(1);
+    room.buttons_frame->setStyleSheet("QFrame#buttons_frame { background: #F0F0F0; border: 1px solid black; }");
+    auto* grid = new QGridLayout(room.buttons_frame);
     grid->setContentsMargins(5, 5, 5, 5);
     grid->setSpacing(10);
 
-    preset_dropdown_ = new QComboBox(buttons_frame_);
-    preset_dropdown_->setObjectName("preset_dropdown");
-    preset_dropdown_->setEditable(true);
-    preset_dropdown_->setMinimumWidth(160);
+    room.preset_dropdown = new QComboBox(room.buttons_frame);
+    room.preset_dropdown->setObjectName("preset_dropdown");
+    room.preset_dropdown->setEditable(true);
+    room.preset_dropdown->setMinimumWidth(160);
 
     struct Button {
         const char* name;
@@ -37,9 +39,9 @@ void CameraApp::create_preset_widgets() {
         {"goto_preset_button", "Idź do presetu", "#FFC107", "black", &CameraApp::goto_preset},
         {"clear_presets_button", "Wyczyść Presety", "#FF9800", "white", &CameraApp::remove_preset},
     };
-    place(preset_dropdown_);
+    place(room.preset_dropdown);
     for (const Button& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), buttons_frame_);
+        auto* button = new QPushButton(QString::fromUtf8(b.text), room.buttons_frame);
         button->setObjectName(b.name);
         button->setStyleSheet(QString("QPushButton { background: %1; color: %2; padding: 4px 10px; }")
                                   .arg(b.background, b.foreground));
@@ -48,16 +50,18 @@ void CameraApp::create_preset_widgets() {
         connect(button, &QPushButton::clicked, this, [this, name, action] { run_guarded(name, [&] { (this->*action)(); }); });
         place(button);
     }
-    place(buttons_frame_);
+    place(room.buttons_frame);
 }
 
-void CameraApp::refill_preset_list() {
-    if (!preset_dropdown_) return;
-    const QString shown = preset_dropdown_->currentText();
-    preset_dropdown_->clear();
-    for (const std::string& name : preset_list_names(presets_)) preset_dropdown_->addItem(QString::fromStdString(name));
-    preset_dropdown_->setCurrentIndex(-1);
-    preset_dropdown_->setEditText(shown);
+void PresetsRoom::refill_preset_list() {
+    PresetsRoom& room = *this;
+    if (!room.preset_dropdown) return;
+    const QString shown = room.preset_dropdown->currentText();
+    room.preset_dropdown->clear();
+    for (const std::string& name : preset_list_names(room.presets))
+        room.preset_dropdown->addItem(QString::fromStdString(name));
+    room.preset_dropdown->setCurrentIndex(-1);
+    room.preset_dropdown->setEditText(shown);
 }
 
 }  // namespace kavrel

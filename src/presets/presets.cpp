@@ -14,7 +14,10 @@
 #include <stdexcept>
 
 #include "camera/families.h"
+#include "camera/live_view_room.h"
 #include "onvif/session.h"
+#include "presets/presets_room.h"
+#include "ptz/ptz_room.h"
 #include "ptz/session_lane.h"
 
 namespace kavrel {
@@ -30,28 +33,32 @@ QString error_text(const char* prefix, const std::string& what) {
 
 }  // namespace
 
-CameraApp::CameraTurn CameraApp::camera_turn() const { return {connect_setup_id_, video_stream_ != nullptr}; }
+const std::vector<PresetRecord>& CameraApp::presets() const { return presets_->presets; }
 
-void CameraApp::begin_preset_operation() {
-    ++camera_operations_;
-    ++preset_changes_;
+int CameraApp::camera_operations_under_way() const { return presets_->camera_operations; }
+
+void PresetsRoom::begin_preset_operation() {
+    ++camera_operations;
+    ++preset_changes;
     hold_preset_buttons(true);
 }
 
-void CameraApp::end_preset_operation() {
-    --camera_operations_;
-    if (--preset_changes_ == 0) hold_preset_buttons(false);
+void PresetsRoom::end_preset_operation() {
+    --camera_operations;
+    if (--preset_changes == 0) hold_preset_buttons(false);
 }
 
-void CameraApp::hold_preset_buttons(bool held) {
+void PresetsRoom::hold_preset_buttons(bool held) {
     for (const char* name : {"add_preset_button", "clear_presets_button"})
-        if (auto* button = master_->findChild<QPushButton*>(name)) button->setEnabled(!held);
+        if (auto* button = buttons_frame->findChild<QPushButton*>(name)) button->setEnabled(!held);
 }
 
+// Runs `work` on a session of its own (opened from `target`) on a worker, then `done` on the
+// UI thread, unless the window closed or the camera changed meanwhile.
 void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work, const PresetSession& target,
                                 std::function<void(const PresetStep&)> done) {
-    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
-    const CameraTurn turn = camera_turn();
+    onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
+    const LiveViewRoom::CameraTurn turn = live_->camera_turn();
     worker_jobs_->start([this, work = std::move(work), target, options, turn, done = std::move(done)](
                             const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
         options.cancel = cancel;
@@ -65,8 +72,8 @@ void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work,
         if (cancel->load()) return;
         post([this, turn, step, done = std::move(done)] {
             // Another camera by now: nothing of this one is applied or shown.
-            if (turn != camera_turn()) {
-                end_preset_operation();
+            if (turn != live_->camera_turn()) {
+                presets_->end_preset_operation();
                 return;
             }
             done(step);
@@ -75,20 +82,21 @@ void CameraApp::run_preset_step(std::function<PresetStep(onvif::Session&)> work,
 }
 
 void CameraApp::update_presets() {
-    ++camera_operations_;
-    read_presets([this] { --camera_operations_; });
+    ++presets_->camera_operations;
+    read_presets([this] { --presets_->camera_operations; });
 }
 
+// The read on the PTZ session's lane; `then` runs on the UI thread after its outcome.
 void CameraApp::read_presets(std::function<void()> then) {
-    if (!onvif_cam_) {
+    if (!ptz_->onvif_cam) {
         ptz::SetupResult::PresetRead read;
         read.error = "brak sesji PTZ";
         apply_preset_read(read, preset_read_fields());
         then();
         return;
     }
-    const CameraTurn turn = camera_turn();
-    ptz_lane(onvif_cam_).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
+    const LiveViewRoom::CameraTurn turn = live_->camera_turn();
+    ptz_->ptz_lane(ptz_->onvif_cam).push(ptz::SessionLane::Kind::Other, [this, post = worker_jobs_->poster(), turn,
                                                               fields = preset_read_fields(),
                                                               then = std::move(then)](onvif::Session& session) {
         ptz::SetupResult::PresetRead read;
@@ -102,17 +110,18 @@ void CameraApp::read_presets(std::function<void()> then) {
             read.error = e.what();
         }
         post([this, turn, read, fields, then] {
-            if (turn == camera_turn()) apply_preset_read(read, fields);
+            if (turn == live_->camera_turn()) apply_preset_read(read, fields);
             then();
         });
     });
 }
 
-CameraApp::PresetReadFields CameraApp::preset_read_fields() const {
+PresetReadFields CameraApp::preset_read_fields() const {
     return {camera_var().toStdString(), ip_entry_->text().toStdString(), login_entry_->text().toStdString(),
             password_entry_->text().toStdString()};
 }
 
+// Replaces `presets` by what a read brought, or shows the read's error box.
 void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read, const PresetReadFields& fields) {
     if (read.no_profiles) {
         QMessageBox::critical(master_, "Błąd", "Nie można pobrać profili z kamery.");
@@ -125,21 +134,22 @@ void CameraApp::apply_preset_read(const ptz::SetupResult::PresetRead& read, cons
         std::vector<PresetRecord> records;
         for (const onvif::Preset& preset : read.presets)
             records.push_back({fields.address, family->port, fields.login, fields.password, preset.token, preset.name});
-        presets_ = std::move(records);
-        refill_preset_list();
+        presets_->presets = std::move(records);
+        presets_->refill_preset_list();
     } catch (const std::exception& e) {
         plain_critical(master_, "Błąd", error_text("Wystąpił błąd podczas pobierania presetów: ", e));
     }
 }
 
+// Add and clear hold their two buttons until their read has ended.
 void CameraApp::add_preset() {
     const std::string family = camera_var().toStdString();
-    const auto then_read = [this] { read_presets([this] { end_preset_operation(); }); };
+    const auto then_read = [this] { read_presets([this] { presets_->end_preset_operation(); }); };
     if (family == "ICSEE/XMeye") {
-        begin_preset_operation();
+        presets_->begin_preset_operation();
         create_new_preset(then_read);
     } else if (family == "Camhi" || family == "Videolink" || family == "Setoong") {
-        begin_preset_operation();
+        presets_->begin_preset_operation();
         update_preset_position(then_read);
     }
 }
@@ -171,8 +181,8 @@ void CameraApp::create_new_preset(std::function<void()> then) {
             } else if (step.failure) {
                 plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
             } else {
-                presets_.push_back({target.address, target.port, target.user, target.password, *step.token,
-                                    new_preset_name(presets_.size())});
+                presets_->presets.push_back({target.address, target.port, target.user, target.password, *step.token,
+                                    new_preset_name(presets_->presets.size())});
                 plain_information(master_, "Sukces",
                                   QString("Preset dodany pomyślnie z tokenem %1!").arg(QString::fromStdString(*step.token)));
             }
@@ -180,8 +190,10 @@ void CameraApp::create_new_preset(std::function<void()> then) {
         });
 }
 
+// The selected record; nothing when there is none, or after the missing-data box.
 std::optional<PresetRecord> CameraApp::selected_with_session_data() {
-    const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
+    PresetsRoom& room = *presets_;
+    const PresetRecord* found = find_selected(room.presets, room.preset_dropdown->currentText().toStdString());
     if (!found) return std::nullopt;
     if (lacks_session_data(*found)) {
         QMessageBox::critical(master_, text("Error"),
@@ -220,12 +232,13 @@ void CameraApp::update_preset_position(std::function<void()> then) {
 }
 
 void CameraApp::goto_preset() {
-    const PresetRecord* found = find_selected(presets_, preset_dropdown_->currentText().toStdString());
+    const PresetRecord* found =
+        find_selected(presets_->presets, presets_->preset_dropdown->currentText().toStdString());
     if (!found) return;
     const PresetRecord record = *found;
-    onvif::SessionOptions options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{};
+    onvif::SessionOptions options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{};
     // The camera is asked on a worker; its answer (a box, or nothing) comes back here.
-    ++camera_operations_;
+    ++presets_->camera_operations;
     worker_jobs_->start([this, record, options](const WorkerJobs::Cancel& cancel, const WorkerJobs::Post& post) mutable {
         options.cancel = cancel;
         bool no_profile = false;
@@ -249,13 +262,13 @@ void CameraApp::goto_preset() {
                                       "że kamera jest dostępna.");
             else if (failure)
                 plain_critical(master_, "Błąd", "Wystąpił błąd: " + QString::fromStdString(*failure));
-            --camera_operations_;
+            --presets_->camera_operations;
         });
     });
 }
 
 void CameraApp::remove_preset() {
-    if (!find_selected(presets_, preset_dropdown_->currentText().toStdString())) {
+    if (!find_selected(presets_->presets, presets_->preset_dropdown->currentText().toStdString())) {
         QMessageBox::critical(master_, text("Error"), text("Nie można znaleźć wybranego presetu."));
         return;
     }
@@ -263,7 +276,7 @@ void CameraApp::remove_preset() {
     if (!record) return;
     // Camhi cameras take no RemovePreset: the preset stays and the read lists it again.
     const bool remove = camera_var() != "Camhi";
-    begin_preset_operation();
+    presets_->begin_preset_operation();
     run_preset_step(
         [token = record->token, remove](onvif::Session& session) {
             PresetStep step;
@@ -282,11 +295,11 @@ void CameraApp::remove_preset() {
             } else if (step.failure) {
                 plain_critical(master_, "Błąd", error_text("Wystąpił błąd: ", *step.failure));
             } else {
-                presets_.clear();
-                read_presets([this] { end_preset_operation(); });
+                presets_->presets.clear();
+                read_presets([this] { presets_->end_preset_operation(); });
                 return;
             }
-            end_preset_operation();
+            presets_->end_preset_operation();
         });
 }
 

@@ -14,6 +14,7 @@
 #include "video/frame.h"
 #include "video/frame_tap.h"
 #include "presets/settle_detector.h"
+#include "presets/tour_room.h"
 #include "timelapse/photo_file.h"
 #include "timelapse/timelapse_room.h"
 #include "timelapse/timelapse_rules.h"
@@ -41,40 +42,46 @@ constexpr std::chrono::milliseconds kFrameWait = 50ms;
 
 }  // namespace
 
+FrameTap& CameraApp::tour_frames() { return *tour_->tour_frames; }
+
 void CameraApp::create_tour_photo_check() {
-    tour_frames_ = std::make_shared<FrameTap>();
-    tour_photo_check_ = new QCheckBox(photo_text(language_, false), master_);
-    tour_photo_check_->setObjectName("tour_photo_check");
-    tour_photo_check_->setChecked(false);
-    connect(tour_photo_check_, &QCheckBox::toggled, this, [this](bool on) { tour_photos_ = on; });
-    place(tour_photo_check_);
+    tour_->tour_frames = std::make_shared<FrameTap>();
+    tour_->tour_photo_check = new QCheckBox(photo_text(language_, false), master_);
+    tour_->tour_photo_check->setObjectName("tour_photo_check");
+    tour_->tour_photo_check->setChecked(false);
+    connect(tour_->tour_photo_check, &QCheckBox::toggled, this, [this](bool on) { tour_->tour_photos = on; });
+    place(tour_->tour_photo_check);
 }
 
-void CameraApp::relabel_tour_photo_check() {
-    if (tour_photo_check_) tour_photo_check_->setText(photo_text(language_, false));
+void TourRoom::relabel_tour_photo_check(const std::string& language) {
+    if (tour_photo_check) tour_photo_check->setText(photo_text(language, false));
 }
 
+// Copies the folder entry's text for the tour thread; follows its edits from then on.
 void CameraApp::refresh_tour_photo_folder() {
     if (!save_path_entry_) return;
     connect(save_path_entry_, &QLineEdit::textChanged, this, &CameraApp::refresh_tour_photo_folder,
             Qt::UniqueConnection);
-    std::lock_guard lock(tour_photo_mutex_);
-    tour_photo_folder_ = save_path_entry_->text().toStdString();
+    std::lock_guard lock(tour_->tour_photo_mutex);
+    tour_->tour_photo_folder = save_path_entry_->text().toStdString();
 }
 
+// One visit on the tour thread: with photos on (and a folder), waits until the picture has
+// settled after the GotoPreset, then stores a photo named after the preset. Returns the part
+// of the dwell it used since the arrival.
 std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record,
                                                       const onvif::TransportOptions& options,
                                                       timelapse::RecentNames& recent) {
     std::string folder;
     {
-        std::lock_guard lock(tour_photo_mutex_);
-        folder = tour_photo_folder_;
+        std::lock_guard lock(tour_->tour_photo_mutex);
+        folder = tour_->tour_photo_folder;
     }
-    const bool photos = tour_photos_;
-    if (photos && folder.empty() && !tour_folder_told_.exchange(true)) {
+    const bool photos = tour_->tour_photos;
+    if (photos && folder.empty() && !tour_->tour_folder_told.exchange(true)) {
         // Told once; the tour does not wait for the box.
         post_to_ui(this, [this] {
-            if (rotation_presets_.closed()) return;
+            if (tour_->rotation_presets.closed()) return;
             QMessageBox::information(master_, "Informacja", photo_text(language_, true));
         });
     }
@@ -84,21 +91,21 @@ std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record
     }
 
     // The frame before the move is the first one compared.
-    tour_frames_->open();
+    tour_->tour_frames->open();
     const double sent = steady_seconds();
     if (!goto_preset_specific(record, options)) {
-        tour_frames_->close();
+        tour_->tour_frames->close();
         return 0ms;
     }
     SettleDetector detector(sent);
     std::optional<Frame> last;
     while (detector.state() == SettleDetector::State::waiting) {
-        if (!is_rotating_ || rotation_presets_.closed()) {
+        if (!tour_->is_rotating || tour_->rotation_presets.closed()) {
             // Stopped or closing: no photo of this visit.
-            tour_frames_->close();
+            tour_->tour_frames->close();
             return 0ms;
         }
-        std::optional<Frame> frame = tour_frames_->take_within(kFrameWait);
+        std::optional<Frame> frame = tour_->tour_frames->take_within(kFrameWait);
         const Thumbnail thumbnail = frame ? frame_thumbnail(*frame) : Thumbnail{};
         if (thumbnail.empty()) {
             detector.check(steady_seconds());
@@ -107,7 +114,7 @@ std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record
         detector.feed(thumbnail, steady_seconds());
         last = std::move(frame);
     }
-    tour_frames_->close();
+    tour_->tour_frames->close();
     const auto arrived = std::chrono::steady_clock::now();
     const std::string name = record.name.value_or("");
     // The camera's name, never its control bytes.
@@ -123,7 +130,7 @@ std::chrono::milliseconds CameraApp::visit_with_photo(const PresetRecord& record
         std::fflush(stdout);
         return 0ms;
     }
-    if (!is_rotating_ || rotation_presets_.closed()) return 0ms;
+    if (!tour_->is_rotating || tour_->rotation_presets.closed()) return 0ms;
     const std::string stem = safe_file_stem(name) + "_" + timelapse::photo_stem(timelapse_->clock());
     store_photo(*last, folder, stem, recent);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - arrived);

@@ -13,18 +13,26 @@
 #include <chrono>
 #include <climits>
 
+#include "presets/presets_room.h"
+#include "presets/tour_room.h"
+
 namespace kavrel {
 
-double CameraApp::tour_now() const {
-    if (tour_clock_) return tour_clock_();
+double TourRoom::tour_now() const {
+    if (tour_clock) return tour_clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void CameraApp::set_tour_clock(std::function<double()> clock) { tour_clock_ = std::move(clock); }
+bool CameraApp::is_rotating() const { return tour_->is_rotating; }
+int CameraApp::rotation_counter() const { return tour_->rotation_counter; }
+std::size_t CameraApp::rotation_entries() const { return tour_->rotation_presets.size(); }
+bool CameraApp::tour_thread_alive() const { return tour_->rotation_presets.thread_alive(); }
+
+void CameraApp::set_tour_clock(std::function<double()> clock) { tour_->tour_clock = std::move(clock); }
 
 void CameraApp::add_to_rotation() {
-    const std::string shown = preset_dropdown_->currentText().toStdString();
-    const PresetRecord* found = find_selected(presets_, shown);
+    const std::string shown = presets_->preset_dropdown->currentText().toStdString();
+    const PresetRecord* found = find_selected(presets_->presets, shown);
     if (!found) return;
     const PresetRecord record = *found;
     bool given = false;
@@ -35,7 +43,7 @@ void CameraApp::add_to_rotation() {
         QMessageBox::critical(master_, text("Error"), text("Czas postoju nie został podany."));
         return;
     }
-    rotation_presets_.append({record, delay});
+    tour_->rotation_presets.append({record, delay});
     QMessageBox::information(master_, "Sukces",
                              QString("Preset %1 dodany do obrotu z opóźnieniem %2 sekund.")
                                  .arg(QString::fromStdString(shown))
@@ -43,55 +51,61 @@ void CameraApp::add_to_rotation() {
 }
 
 void CameraApp::start_rotation() {
-    if (rotation_presets_.size() == 0) {
+    TourRoom& room = *tour_;
+    if (room.rotation_presets.size() == 0) {
         QMessageBox::critical(master_, text("Error"), text("Nie dodano żadnych presetów do obrotu."));
         return;
     }
-    is_rotating_ = true;
-    stop_rotation_button_->setEnabled(true);
-    start_rotation_button_->setEnabled(false);
-    rotation_start_time_ = tour_now();
+    room.is_rotating = true;
+    room.stop_rotation_button->setEnabled(true);
+    room.start_rotation_button->setEnabled(false);
+    room.rotation_start_time = room.tour_now();
     update_stopwatch();
     // The counter is the tour thread's; it is reset only while no tour thread exists.
-    if (!rotation_presets_.thread_alive()) rotation_counter_ = 0;
+    if (!room.rotation_presets.thread_alive()) room.rotation_counter = 0;
     update_rotation_counter();
     refresh_tour_photo_folder();
-    tour_folder_told_ = false;
+    room.tour_folder_told = false;
     start_tour_thread_if_none();
-    rotation_start_time_display_->setText(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
+    room.rotation_start_time_display->setText(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
 }
 
 void CameraApp::stop_rotation() {
-    if (!is_rotating_) return;
-    is_rotating_ = false;
-    stop_rotation_button_->setEnabled(false);
-    resume_rotation_button_->setEnabled(true);
-    rotation_stopped_time_ = tour_now();
-    elapsed_time_before_stop_ = *rotation_stopped_time_ - rotation_start_time_.value_or(*rotation_stopped_time_);
+    TourRoom& room = *tour_;
+    if (!room.is_rotating) return;
+    room.is_rotating = false;
+    room.stop_rotation_button->setEnabled(false);
+    room.resume_rotation_button->setEnabled(true);
+    room.rotation_stopped_time = room.tour_now();
+    room.elapsed_time_before_stop =
+        *room.rotation_stopped_time - room.rotation_start_time.value_or(*room.rotation_stopped_time);
 }
 
 void CameraApp::resume_rotation() {
-    if (is_rotating_) return;
-    is_rotating_ = true;
-    stop_rotation_button_->setEnabled(true);
-    resume_rotation_button_->setEnabled(false);
-    start_rotation_button_->setEnabled(false);
-    rotation_start_time_ = tour_now() - elapsed_time_before_stop_.value_or(0.0);
+    TourRoom& room = *tour_;
+    if (room.is_rotating) return;
+    room.is_rotating = true;
+    room.stop_rotation_button->setEnabled(true);
+    room.resume_rotation_button->setEnabled(false);
+    room.start_rotation_button->setEnabled(false);
+    room.rotation_start_time = room.tour_now() - room.elapsed_time_before_stop.value_or(0.0);
     refresh_tour_photo_folder();
-    tour_folder_told_ = false;
+    room.tour_folder_told = false;
     start_tour_thread_if_none();
     update_stopwatch();
 }
 
 void CameraApp::update_stopwatch() {
-    if (!is_rotating_ || !rotation_start_time_) return;
-    stopwatch_display_->setText(QString::fromStdString(format_stopwatch(tour_now() - *rotation_start_time_)));
-    stopwatch_timer_->start(1000);
+    TourRoom& room = *tour_;
+    if (!room.is_rotating || !room.rotation_start_time) return;
+    const double elapsed = room.tour_now() - *room.rotation_start_time;
+    room.stopwatch_display->setText(QString::fromStdString(format_stopwatch(elapsed)));
+    room.stopwatch_timer->start(1000);
 }
 
 void CameraApp::update_rotation_counter() {
-    if (!is_rotating_) return;
-    rotation_counter_display_->setText(QString::number(rotation_counter_.load()));
+    if (!tour_->is_rotating) return;
+    tour_->rotation_counter_display->setText(QString::number(tour_->rotation_counter.load()));
 }
 
 }  // namespace kavrel

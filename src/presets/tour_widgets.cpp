@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "app/action_guard.h"
+#include "presets/presets_room.h"
+#include "presets/tour_room.h"
 
 namespace kavrel {
 namespace {
@@ -27,21 +29,23 @@ QPushButton* make_tour_button(QWidget* parent, const char* name, const char* tex
 }  // namespace
 
 void CameraApp::create_tour_widgets() {
-    add_to_rotation_button_ =
-        make_tour_button(buttons_frame_, "add_to_rotation_button", "Dodaj presety do obrotu", "#673AB7", "white", false);
-    start_rotation_button_ =
-        make_tour_button(buttons_frame_, "start_rotation_button", "Rozpocznij auto obrót", "#4CAF50", "black", true);
-    stop_rotation_button_ = make_tour_button(buttons_frame_, "stop_rotation_button", "Stop", "#bbb8bf", "black", false);
-    resume_rotation_button_ =
-        make_tour_button(buttons_frame_, "resume_rotation_button", "Wznów auto obrót", "#4CAF50", "black", true);
-    stop_rotation_button_->setEnabled(false);
-    resume_rotation_button_->setEnabled(false);
+    TourRoom& room = *tour_;
+    QFrame* frame = presets_->buttons_frame;
+    room.add_to_rotation_button =
+        make_tour_button(frame, "add_to_rotation_button", "Dodaj presety do obrotu", "#673AB7", "white", false);
+    room.start_rotation_button =
+        make_tour_button(frame, "start_rotation_button", "Rozpocznij auto obrót", "#4CAF50", "black", true);
+    room.stop_rotation_button = make_tour_button(frame, "stop_rotation_button", "Stop", "#bbb8bf", "black", false);
+    room.resume_rotation_button =
+        make_tour_button(frame, "resume_rotation_button", "Wznów auto obrót", "#4CAF50", "black", true);
+    room.stop_rotation_button->setEnabled(false);
+    room.resume_rotation_button->setEnabled(false);
 
     const std::pair<QPushButton*, void (CameraApp::*)()> actions[] = {
-        {add_to_rotation_button_, &CameraApp::add_to_rotation},
-        {start_rotation_button_, &CameraApp::start_rotation},
-        {stop_rotation_button_, &CameraApp::stop_rotation},
-        {resume_rotation_button_, &CameraApp::resume_rotation},
+        {room.add_to_rotation_button, &CameraApp::add_to_rotation},
+        {room.start_rotation_button, &CameraApp::start_rotation},
+        {room.stop_rotation_button, &CameraApp::stop_rotation},
+        {room.resume_rotation_button, &CameraApp::resume_rotation},
     };
     for (const auto& [button, action] : actions) {
         const QString name = button->objectName();
@@ -53,9 +57,9 @@ void CameraApp::create_tour_widgets() {
 
     create_tour_photo_check();
 
-    stopwatch_timer_ = new QTimer(this);
-    stopwatch_timer_->setSingleShot(true);
-    connect(stopwatch_timer_, &QTimer::timeout, this, &CameraApp::update_stopwatch);
+    room.stopwatch_timer = new QTimer(this);
+    room.stopwatch_timer->setSingleShot(true);
+    connect(room.stopwatch_timer, &QTimer::timeout, this, &CameraApp::update_stopwatch);
     create_stopwatch_and_rotation_counter();
 }
 
@@ -77,11 +81,11 @@ void CameraApp::create_stopwatch_and_rotation_counter() {
         return label;
     };
     make_label("stopwatch_label", "Czas obrotu:", Qt::AlignRight);
-    stopwatch_display_ = make_label("stopwatch_display", "00:00:00", Qt::AlignLeft);
+    tour_->stopwatch_display = make_label("stopwatch_display", "00:00:00", Qt::AlignLeft);
     make_label("rotation_counter_label", "Liczba obrotów:", Qt::AlignRight);
-    rotation_counter_display_ = make_label("rotation_counter_display", "0", Qt::AlignLeft);
+    tour_->rotation_counter_display = make_label("rotation_counter_display", "0", Qt::AlignLeft);
     make_label("rotation_start_label", "Start obrotu:", Qt::AlignRight);
-    rotation_start_time_display_ = make_label("rotation_start_time_display", "N/A", Qt::AlignLeft);
+    tour_->rotation_start_time_display = make_label("rotation_start_time_display", "N/A", Qt::AlignLeft);
     place(frame);
 }
 

@@ -17,15 +17,19 @@
 #include <stdexcept>
 
 #include "camera/families.h"
+#include "camera/live_view_room.h"
 #include "onvif/session.h"
 #include "ptz/pad_rules.h"
 #include "ptz/ptz_keys.h"
+#include "ptz/ptz_room.h"
 #include "ptz/ptz_setup.h"
 #include "ptz/session_lane.h"
 #include "ptz/stop_retry.h"
 
 namespace kavrel {
 namespace {
+
+using MoveRequest = PtzRoom::MoveRequest;
 
 void print_failure(const std::exception& e) {
     std::printf("Błąd PTZ: %s\n", e.what());
@@ -42,15 +46,16 @@ void print_failure(const onvif::Session& session, const std::exception& e) {
 }  // namespace
 
 void CameraApp::create_ptz_widgets() {
-    ptz_control_frame_ = new QFrame(master_);
-    ptz_control_frame_->setObjectName("ptz_control_frame");
-    ptz_control_frame_->setStyleSheet("QFrame#ptz_control_frame { background: #F0F0F0; border: 1px solid black; }");
-    auto* pad = new QGridLayout(ptz_control_frame_);
+    PtzRoom& room = *ptz_;
+    room.ptz_control_frame = new QFrame(master_);
+    room.ptz_control_frame->setObjectName("ptz_control_frame");
+    room.ptz_control_frame->setStyleSheet("QFrame#ptz_control_frame { background: #F0F0F0; border: 1px solid black; }");
+    auto* pad = new QGridLayout(room.ptz_control_frame);
 
     QFont arrow_font("Helvetica", 12, QFont::Bold);
     const auto make_button = [&](QPushButton*& button, const char* name, const QString& text, const char* style,
                                  const std::string& press, const std::string& release) {
-        button = new QPushButton(text, ptz_control_frame_);
+        button = new QPushButton(text, room.ptz_control_frame);
         button->setObjectName(name);
         button->setStyleSheet(style);
         // Only the mouse moves the camera: no keyboard activation, no click command.
@@ -60,47 +65,47 @@ void CameraApp::create_ptz_widgets() {
     };
     const char* arrow_style = "QPushButton { background: #0051ff; color: white; padding: 4px 10px; }";
     const char* zoom_style = "QPushButton { background: #ffa008; color: black; padding: 2px 6px; }";
-    make_button(ptz_up_button_, "ptz_up_button", "▲", arrow_style, "up", "up");
-    make_button(ptz_down_button_, "ptz_down_button", "▼", arrow_style, "down", "down");
-    make_button(ptz_left_button_, "ptz_left_button", "◄", arrow_style, "left", "left");
-    make_button(ptz_right_button_, "ptz_right_button", "►", arrow_style, "right", "right");
-    make_button(zoom_in_button_, "zoom_in_button", "Przybliż +", zoom_style, "zoom_in", "zoom");
-    make_button(zoom_out_button_, "zoom_out_button", "Oddal -", zoom_style, "zoom_out", "zoom");
-    for (QPushButton* arrow : {ptz_up_button_, ptz_down_button_, ptz_left_button_, ptz_right_button_})
+    make_button(room.ptz_up_button, "ptz_up_button", "▲", arrow_style, "up", "up");
+    make_button(room.ptz_down_button, "ptz_down_button", "▼", arrow_style, "down", "down");
+    make_button(room.ptz_left_button, "ptz_left_button", "◄", arrow_style, "left", "left");
+    make_button(room.ptz_right_button, "ptz_right_button", "►", arrow_style, "right", "right");
+    make_button(room.zoom_in_button, "zoom_in_button", "Przybliż +", zoom_style, "zoom_in", "zoom");
+    make_button(room.zoom_out_button, "zoom_out_button", "Oddal -", zoom_style, "zoom_out", "zoom");
+    for (QPushButton* arrow : {room.ptz_up_button, room.ptz_down_button, room.ptz_left_button, room.ptz_right_button})
         arrow->setFont(arrow_font);
-    const int zoom_width = zoom_in_button_->fontMetrics().horizontalAdvance('0') * 10 + 12;
-    zoom_in_button_->setMinimumWidth(zoom_width);
-    zoom_out_button_->setMinimumWidth(zoom_width);
+    const int zoom_width = room.zoom_in_button->fontMetrics().horizontalAdvance('0') * 10 + 12;
+    room.zoom_in_button->setMinimumWidth(zoom_width);
+    room.zoom_out_button->setMinimumWidth(zoom_width);
 
     // ▲ above, ◄ and ► at the sides, ▼ below; the zoom buttons in a column beside the cross.
     (void)pad;
-    for (QPushButton* button : {ptz_up_button_, zoom_in_button_, ptz_left_button_, ptz_right_button_,
-                                zoom_out_button_, ptz_down_button_})
+    for (QPushButton* button : {room.ptz_up_button, room.zoom_in_button, room.ptz_left_button, room.ptz_right_button,
+                                room.zoom_out_button, room.ptz_down_button})
         place(button);
-    place(ptz_control_frame_);
+    place(room.ptz_control_frame);
 
     // The keyboard steers as the pad does while the picture or the pad has focus.
-    ptz_keys_ = new PtzKeys([this](const std::string& direction,
-                                   const std::string& action) { control_ptz_continuous(direction, action); },
-                            this);
-    ptz_keys_->watch(video_label_);
-    ptz_keys_->watch(ptz_control_frame_);
+    room.ptz_keys = new PtzKeys([this](const std::string& direction,
+                                       const std::string& action) { control_ptz_continuous(direction, action); },
+                                this);
+    room.ptz_keys->watch(live_->video_label);
+    room.ptz_keys->watch(room.ptz_control_frame);
 
-    ptz_speed_frame_ = new QFrame(master_);
-    ptz_speed_frame_->setObjectName("ptz_speed_frame");
-    ptz_speed_frame_->setStyleSheet("QFrame#ptz_speed_frame { background: #F0F0F0; border: 1px solid black; }");
-    auto* speed = new QGridLayout(ptz_speed_frame_);
-    ptz_speed_label_ = new QLabel("Prędkość PTZ:", ptz_speed_frame_);
-    ptz_speed_label_->setObjectName("ptz_speed_label");
-    ptz_speed_slider_ = new QSlider(Qt::Horizontal, ptz_speed_frame_);
-    ptz_speed_slider_->setObjectName("ptz_speed_slider");
+    room.ptz_speed_frame = new QFrame(master_);
+    room.ptz_speed_frame->setObjectName("ptz_speed_frame");
+    room.ptz_speed_frame->setStyleSheet("QFrame#ptz_speed_frame { background: #F0F0F0; border: 1px solid black; }");
+    auto* speed = new QGridLayout(room.ptz_speed_frame);
+    room.ptz_speed_label = new QLabel("Prędkość PTZ:", room.ptz_speed_frame);
+    room.ptz_speed_label->setObjectName("ptz_speed_label");
+    room.ptz_speed_slider = new QSlider(Qt::Horizontal, room.ptz_speed_frame);
+    room.ptz_speed_slider->setObjectName("ptz_speed_slider");
     // Hundredths: 0.1 to 1, starting at 0.5.
-    ptz_speed_slider_->setRange(10, 100);
-    ptz_speed_slider_->setValue(50);
+    room.ptz_speed_slider->setRange(10, 100);
+    room.ptz_speed_slider->setValue(50);
     (void)speed;
-    place(ptz_speed_label_);
-    place(ptz_speed_slider_);
-    place(ptz_speed_frame_);
+    place(room.ptz_speed_label);
+    place(room.ptz_speed_slider);
+    place(room.ptz_speed_frame);
 }
 
 void CameraApp::init_onvif(const std::string& ip, const std::string& password, const std::string& camera_type) {
@@ -113,38 +118,41 @@ void CameraApp::init_onvif(const std::string& ip, const std::string& password, c
                         .password = password,
                         .style = *style,
                         .family = camera_type,
-                        .options = onvif_options_ ? *onvif_options_ : onvif::SessionOptions{},
+                        .options = ptz_->onvif_options ? *ptz_->onvif_options : onvif::SessionOptions{},
                         .read_presets = false});
     apply_ptz_setup(camera_type, result);
     if (result.error) throw std::runtime_error(*result.error);
 }
 
+// Writes into the PTZ session's fields what a set-up learnt (see ptz/ptz_setup.h).
 void CameraApp::apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result) {
+    PtzRoom& room = *ptz_;
     const auto style = ptz::pad_style(camera_type);
     if (!style || !result.session) return;
     // The session's own calls from now on (pad, preset read) are not the set-up's to cancel.
     onvif::SessionOptions options = result.session->options();
     options.cancel.reset();
     result.session->set_options(options);
-    onvif_cam_ = result.session;
-    media_service_ = onvif_cam_;
+    room.onvif_cam = result.session;
+    room.media_service = room.onvif_cam;
     if (*style == ptz::PadStyle::PreparedRequest) {
-        ptz_ = onvif_cam_;
+        room.ptz = room.onvif_cam;
         if (!result.first_profile) return;
-        media_profile_token_ = result.first_profile->token;
-        std::optional<MoveRequest>& request = camera_type == "Camhi" ? requestc_ : request_;
-        request = MoveRequest{*media_profile_token_, result.velocity.value_or(onvif::PtzSpeed{})};
+        room.media_profile_token = result.first_profile->token;
+        std::optional<MoveRequest>& request = camera_type == "Camhi" ? room.requestc : room.request;
+        request = MoveRequest{*room.media_profile_token, result.velocity.value_or(onvif::PtzSpeed{})};
     } else {
         if (!result.first_profile) return;
-        media_profile_ = *result.first_profile;
-        ptz_service_ = onvif_cam_;
-        request_ = MoveRequest{media_profile_->token, result.velocity.value_or(onvif::PtzSpeed{})};
+        room.media_profile = *result.first_profile;
+        room.ptz_service = room.onvif_cam;
+        room.request = MoveRequest{room.media_profile->token, result.velocity.value_or(onvif::PtzSpeed{})};
     }
 }
 
 void CameraApp::control_ptz_continuous(const std::string& direction_text, const std::string& action) {
+    PtzRoom& room = *ptz_;
     try {
-        const double speed = ptz::speed_from_slider(ptz_speed_slider_->value());
+        const double speed = ptz::speed_from_slider(room.ptz_speed_slider->value());
         const std::string family = camera_var().toStdString();
         const auto style = ptz::pad_style(family);
         const auto direction = ptz::parse_direction(direction_text);
@@ -152,12 +160,12 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
         const bool start = action == "start";
 
         if (*style == ptz::PadStyle::PreparedRequest) {
-            std::optional<MoveRequest>& request = family == "Camhi" ? requestc_ : request_;
+            std::optional<MoveRequest>& request = family == "Camhi" ? room.requestc : room.request;
             if (!request) throw std::runtime_error("brak przygotowanego żądania ruchu dla tej kamery");
             ptz::apply_press(request->velocity, family, *direction, speed);
             if (start) {
-                if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-                ptz_lane(ptz_).push(ptz::SessionLane::Kind::Move, [move = *request](onvif::Session& session) {
+                if (!room.ptz) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
+                room.ptz_lane(room.ptz).push(ptz::SessionLane::Kind::Move, [move = *request](onvif::Session& session) {
                     try {
                         session.continuous_move(move.profile_token, move.velocity);
                     } catch (const std::exception& e) {
@@ -172,15 +180,16 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
 
         // Videolink and Setoong: a new request at every event, from a fresh template, which the
         // lane asks for just before the move or the Stop.
-        if (!media_profile_ || !ptz_service_) throw std::runtime_error("brak sesji PTZ dla tej kamery");
+        if (!room.media_profile || !room.ptz_service) throw std::runtime_error("brak sesji PTZ dla tej kamery");
         const auto kind = start ? ptz::SessionLane::Kind::Move : ptz::SessionLane::Kind::Stop;
-        ptz_lane(ptz_service_).push(kind, [this, post = worker_jobs_->poster(), token = media_profile_->token,
-                                           family, direction = *direction, speed, start](onvif::Session& session) {
+        const std::string token = room.media_profile->token;
+        room.ptz_lane(room.ptz_service).push(kind, [this, post = worker_jobs_->poster(), token, family,
+                                                    direction = *direction, speed, start](onvif::Session& session) {
             try {
                 MoveRequest built{token, ptz::velocity_template(session)};
                 if (start) ptz::apply_press(built.velocity, family, direction, speed);
                 // The field holds the last event's request, as when it was built on the UI thread.
-                post([this, built] { request_ = built; });
+                post([this, built] { ptz_->request = built; });
                 if (start) session.continuous_move(built.profile_token, built.velocity);
             } catch (const std::exception& e) {
                 print_failure(session, e);
@@ -199,30 +208,35 @@ void CameraApp::control_ptz_continuous(const std::string& direction_text, const 
     }
 }
 
-ptz::SessionLane& CameraApp::ptz_lane(const std::shared_ptr<onvif::Session>& session) {
-    if (!ptz_lanes_) ptz_lanes_ = std::make_shared<ptz::SessionLanes>();
-    return ptz_lanes_->lane(session);
+ptz::SessionLane& PtzRoom::ptz_lane(const std::shared_ptr<onvif::Session>& session) {
+    if (!ptz_lanes) ptz_lanes = std::make_shared<ptz::SessionLanes>();
+    return ptz_lanes->lane(session);
 }
 
-int CameraApp::ptz_commands_under_way() const { return ptz_lanes_ ? ptz_lanes_->pending() : 0; }
+// The keyboard pad watches the picture and the pad; a full-screen view watches itself with it too.
+PtzKeys* CameraApp::ptz_keys() const { return ptz_->ptz_keys; }
 
-void CameraApp::end_ptz_lanes() {
+int CameraApp::ptz_commands_under_way() const { return ptz_->ptz_lanes ? ptz_->ptz_lanes->pending() : 0; }
+
+void PtzRoom::end_ptz_lanes() {
     // Stops still queued get a moment to reach an answering camera; a silent one is cut off.
-    if (ptz_lanes_) ptz_lanes_->close(std::chrono::milliseconds(300));
+    if (ptz_lanes) ptz_lanes->close(std::chrono::milliseconds(300));
 }
 
 void CameraApp::set_onvif_options(const onvif::TransportOptions& options) {
-    onvif_options_ = std::make_shared<onvif::TransportOptions>(options);
+    ptz_->onvif_options = std::make_shared<onvif::TransportOptions>(options);
 }
 
 void CameraApp::stop_ptz() {
-    if (!media_profile_token_) {
+    PtzRoom& room = *ptz_;
+    if (!room.media_profile_token) {
         std::printf("Błąd: brak tokena profilu media.\n");
         std::fflush(stdout);
         return;
     }
-    if (!ptz_) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
-    ptz_lane(ptz_).push(ptz::SessionLane::Kind::Stop, [token = *media_profile_token_](onvif::Session& session) {
+    if (!room.ptz) throw std::runtime_error("brak usługi PTZ (kamera rozłączona)");
+    const std::string token = *room.media_profile_token;
+    room.ptz_lane(room.ptz).push(ptz::SessionLane::Kind::Stop, [token](onvif::Session& session) {
         try {
             ptz::stop_with_retries(session, token, {.pan_tilt = true, .zoom = true});
         } catch (const std::exception& e) {

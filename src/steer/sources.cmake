@@ -2,4 +2,4 @@
 # gestures and the servo with the window.
 target_sources(kavrel_core PRIVATE steer/steer_rules.cpp)
 target_sources(kavrel_io PRIVATE steer/picture_motion.cpp)
-target_sources(kavrel_app PRIVATE steer/point_steer.cpp steer/point_steer.h steer/point_steer_wiring.cpp)
+target_sources(kavrel_app PRIVATE steer/point_steer.cpp steer/point_steer.h)

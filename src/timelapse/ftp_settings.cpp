@@ -37,7 +37,7 @@ void CameraApp::create_ftp_settings() {
         entry->setObjectName(entry_name);
         place(label);
         place(entry);
-        connect(entry, &QLineEdit::textChanged, this, [this] { refresh_ftp_settings(); });
+        connect(entry, &QLineEdit::textChanged, this, [this] { timelapse_->refresh_ftp_settings(); });
         return entry;
     };
     room.ftp_address_entry = add_row("ftp_address_label", "Adres Serwera:", "ftp_address_entry");
@@ -56,8 +56,8 @@ void CameraApp::create_ftp_settings() {
     place(room.ftp_settings_frame);
 }
 
-void CameraApp::refresh_ftp_settings() {
-    TimelapseRoom& room = *timelapse_;
+void TimelapseRoom::refresh_ftp_settings() {
+    TimelapseRoom& room = *this;
     timelapse::FtpSettings settings{room.ftp_address_entry->text().toStdString(),
                                     room.ftp_port_entry->text().toStdString(),
                                     room.ftp_login_entry->text().toStdString(),
@@ -67,6 +67,9 @@ void CameraApp::refresh_ftp_settings() {
     room.ftp = std::move(settings);
 }
 
+// Sends one local photo to the FTP server set on the page under its own name, or the next
+// free numbered one when the server holds that name; true once the server has confirmed
+// the store (`stored_name`: the name it took). Failures go to the console. Any thread.
 bool CameraApp::upload_ftp(const std::string& path, std::string* stored_name) {
     TimelapseRoom& room = *timelapse_;
     timelapse::FtpSettings settings;

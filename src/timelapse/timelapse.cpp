@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "camera/live_view_room.h"
 #include "video/frame.h"
 #include "video/frame_handoff.h"
 #include "timelapse/photo_file.h"
@@ -36,12 +37,12 @@ bool CameraApp::validate_inputs() {
 
 void CameraApp::start_timelapse() {
     if (!validate_inputs()) return;
-    if (timelapse_running_) {
+    if (timelapse_->timelapse_running) {
         QMessageBox::information(master_, "Informacja", QString::fromUtf8("Timelapse już działa."));
         return;
     }
     TimelapseRoom& room = *timelapse_;
-    timelapse_running_ = true;
+    timelapse_->timelapse_running = true;
     timelapse_save_path_ = save_path_entry_->text();
     room.start_timelapse_button->setText("Timelapse Running...");
 
@@ -61,9 +62,9 @@ void CameraApp::start_timelapse() {
 }
 
 void CameraApp::stop_timelapse() {
-    if (!timelapse_running_) return;
+    if (!timelapse_->timelapse_running) return;
     TimelapseRoom& room = *timelapse_;
-    timelapse_running_ = false;
+    timelapse_->timelapse_running = false;
     // Only the current loop can still be running; it ends before its next pass.
     if (!room.loops.empty()) room.loops.back().control->stop();
     room.start_timelapse_button->setText("Start Timelapse");
@@ -82,7 +83,7 @@ void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, s
     const timelapse::CaptureSteps steps{
         [this] { return is_time_to_run(); },
         [this, &save_path, &recent] {
-            std::optional<Frame> frame = frame_queue_->take();
+            std::optional<Frame> frame = live_->frame_queue->take();
             if (frame) save_frame(*frame, save_path, recent);
             return frame.has_value();
         }};
@@ -90,6 +91,7 @@ void CameraApp::run_timelapse(std::shared_ptr<timelapse::LoopControl> control, s
     control->mark_finished();
 }
 
+// Whether a pass is due now by the ticked days and the time window.
 bool CameraApp::is_time_to_run() const {
     const TimelapseRoom& room = *timelapse_;
     timelapse::Schedule schedule;
@@ -97,7 +99,7 @@ bool CameraApp::is_time_to_run() const {
         std::lock_guard lock(room.values_mutex);
         schedule = room.schedule;
     }
-    return timelapse::is_time_to_run(schedule, day_mapping_, room.clock());
+    return timelapse::is_time_to_run(schedule, room.day_mapping, room.clock());
 }
 
 void CameraApp::save_frame(const Frame& frame, const std::string& save_path, timelapse::RecentNames& recent) {
@@ -106,6 +108,10 @@ void CameraApp::save_frame(const Frame& frame, const std::string& save_path, tim
     store_photo(frame, save_path, timelapse::photo_stem(timelapse_->clock()), recent);
 }
 
+// Writes the frame as a new photo "<stem>.jpg" in `folder` (the next free "<stem>_NN.jpg"
+// when that name is taken; a file is never replaced), then uploads it under that name
+// (never replacing one on the server) and removes it as the save option says. `recent`:
+// the names the caller's run of photos has used. Any thread but the UI thread.
 void CameraApp::store_photo(const Frame& frame, const std::string& folder, const std::string& stem,
                             timelapse::RecentNames& recent) {
     TimelapseRoom& room = *timelapse_;
@@ -136,9 +142,8 @@ void CameraApp::store_photo(const Frame& frame, const std::string& folder, const
     if (option == "ftp" && stored) std::filesystem::remove(*path);
 }
 
-void CameraApp::end_timelapse() {
-    if (!timelapse_) return;
-    TimelapseRoom& room = *timelapse_;
+void TimelapseRoom::end_timelapse() {
+    TimelapseRoom& room = *this;
     room.closing = true;
     for (TimelapseRoom::Loop& loop : room.loops) loop.control->stop();
     for (TimelapseRoom::Loop& loop : room.loops)
@@ -148,10 +153,13 @@ void CameraApp::end_timelapse() {
     if (room.ftp_test_thread.joinable()) room.ftp_test_thread.join();
 }
 
+bool CameraApp::timelapse_running() const { return timelapse_->timelapse_running; }
+
 void CameraApp::set_timelapse_clock(std::function<timelapse::LocalTime()> clock) {
     timelapse_->clock = std::move(clock);
 }
 
+// Capture loops whose threads have not ended yet.
 int CameraApp::capture_loops_alive() const {
     int alive = 0;
     for (const TimelapseRoom::Loop& loop : timelapse_->loops) alive += loop.control->finished() ? 0 : 1;

@@ -1,8 +1,10 @@
-// The timelapse page's state beside CameraApp's shared members: its other widgets, the
-// copies of the widgets' values that the capture thread reads, and the capture loops.
+// The timelapse page's state beside CameraApp's shared members: the weekday tables, its other
+// widgets, the copies of the widgets' values that the capture thread reads, and the capture loops.
 #pragma once
 
 #include <QString>
+
+#include <string>
 
 #include <atomic>
 #include <functional>
@@ -29,6 +31,14 @@ namespace kavrel {
 
 struct TimelapseRoom {
     TimelapseRoom() { ftp_options.cancel = &closing; }
+
+    // The weekday tables and the hours chosen, prepared by the constructor.
+    QString start_hour_var;
+    QString end_hour_var;
+    std::vector<std::string> days;
+    std::map<std::string, std::string> day_mapping;
+    // Set by the UI thread at Start and Stop.
+    std::atomic<bool> timelapse_running{false};
 
     // Widgets (the folder entry and the frame are CameraApp's own).
     QLabel* zdjecia_label = nullptr;
@@ -73,6 +83,12 @@ struct TimelapseRoom {
     std::vector<Loop> loops;
     // The "Test FTP" check under way; joined when it reports, or when the window closes.
     std::thread ftp_test_thread;
+
+    // The widgets' days, hours and option, and the FTP entries, copied for the capture thread.
+    void refresh_timelapse_schedule();
+    void refresh_ftp_settings();
+    // Closing the window: loops end at once, uploads are cut off, threads joined.
+    void end_timelapse();
 };
 
 }  // namespace kavrel

@@ -109,34 +109,35 @@ void CameraApp::create_timelapse_widgets() {
     room.days_frame = make_bordered_frame(timelapse_frame_, "days_frame", "#f0f4c3");
     auto* days_grid = new QGridLayout(room.days_frame);
     days_grid->setContentsMargins(2, 2, 2, 2);
-    for (std::size_t column = 0; column < days_.size(); ++column) {
-        const QString day = QString::fromStdString(days_[column]);
+    for (std::size_t column = 0; column < room.days.size(); ++column) {
+        const QString day = QString::fromStdString(room.days[column]);
         auto* check = new QCheckBox(day, room.days_frame);
         check->setObjectName("day_" + day);
         check->setStyleSheet("background: #f0f4c3;");
         days_grid->addWidget(check, 0, static_cast<int>(column), Qt::AlignLeft);
-        room.days_checkboxes[days_[column]] = check;
-        connect(check, &QCheckBox::toggled, this, [this] { refresh_timelapse_schedule(); });
+        room.days_checkboxes[room.days[column]] = check;
+        connect(check, &QCheckBox::toggled, this, [this] { timelapse_->refresh_timelapse_schedule(); });
     }
 
     for (QWidget* widget : timelapse_frame_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         place(widget);
     place(timelapse_frame_);
 
-    connect(room.start_hour_combo, &QComboBox::currentIndexChanged, this, [this] { refresh_timelapse_schedule(); });
-    connect(room.end_hour_combo, &QComboBox::currentIndexChanged, this, [this] { refresh_timelapse_schedule(); });
-    connect(room.save_option_group, &QButtonGroup::buttonToggled, this, [this] { refresh_timelapse_schedule(); });
+    const auto refresh = [this] { timelapse_->refresh_timelapse_schedule(); };
+    connect(room.start_hour_combo, &QComboBox::currentIndexChanged, this, refresh);
+    connect(room.end_hour_combo, &QComboBox::currentIndexChanged, this, refresh);
+    connect(room.save_option_group, &QButtonGroup::buttonToggled, this, refresh);
     connect(room.browse_button, &QPushButton::clicked, this,
             [this] { run_guarded("browse_save_path", [this] { browse_save_path(); }); });
     connect(room.start_timelapse_button, &QPushButton::clicked, this,
             [this] { run_guarded("start_timelapse", [this] { start_timelapse(); }); });
     connect(room.stop_timelapse_button, &QPushButton::clicked, this,
             [this] { run_guarded("stop_timelapse", [this] { stop_timelapse(); }); });
-    refresh_timelapse_schedule();
+    room.refresh_timelapse_schedule();
 }
 
-void CameraApp::refresh_timelapse_schedule() {
-    TimelapseRoom& room = *timelapse_;
+void TimelapseRoom::refresh_timelapse_schedule() {
+    TimelapseRoom& room = *this;
     timelapse::Schedule schedule;
     for (const auto& [day, check] : room.days_checkboxes)
         if (check->isChecked()) schedule.ticked_days.insert(day);
@@ -145,8 +146,8 @@ void CameraApp::refresh_timelapse_schedule() {
     schedule.end_hour = room.end_hour_combo->currentText().toStdString();
     if (QAbstractButton* checked = room.save_option_group->checkedButton())
         schedule.save_option = checked->property("save_option").toString().toStdString();
-    start_hour_var_ = QString::fromStdString(schedule.start_hour);
-    end_hour_var_ = QString::fromStdString(schedule.end_hour);
+    room.start_hour_var = QString::fromStdString(schedule.start_hour);
+    room.end_hour_var = QString::fromStdString(schedule.end_hour);
     std::lock_guard lock(room.values_mutex);
     room.schedule = std::move(schedule);
 }

@@ -27,6 +27,7 @@
 #include "update/release_check.h"
 #include "update/release_statement.h"
 #include "update/safe_unzip.h"
+#include "update/update_room.h"
 #include "update/version.h"
 
 namespace kavrel {
@@ -193,7 +194,7 @@ void CameraApp::check_for_updates() {
         question.button(QMessageBox::Yes)->setText("Tak");
         question.button(QMessageBox::No)->setText("Nie");
         if (question.exec() != QMessageBox::Yes) return;
-        offered_version_ = server_version;
+        updates_->offered_version = server_version;
         download_update();
     });
 }
@@ -210,8 +211,8 @@ void CameraApp::download_update() {
 
     update::HttpsOptions options = https_options();
     options.connect_timeout = std::chrono::seconds(10);
-    options.stall_timeout = download_stall_timeout_;
-    options.total_timeout = download_total_timeout_;
+    options.stall_timeout = updates_->download_stall_timeout;
+    options.total_timeout = updates_->download_total_timeout;
     const ProgressDownload download = download_with_progress(update_base_url() + kArchivePath, file_path, options);
     if (download.cancelled) {
         // As if the update had been declined: no box, and no half archive left behind.
@@ -243,7 +244,7 @@ void CameraApp::unpack_and_install(const QString& file_path) {
     // whatever an earlier update left beside the archive is never taken for this one's.
     std::string folder_error;
     const auto made = update::make_extraction_folder(QFileInfo(file_path).absolutePath(),
-                                                     "KavrelPTZ-" + offered_version_ + "-", folder_error);
+                                                     "KavrelPTZ-" + updates_->offered_version + "-", folder_error);
     if (!made) {
         install_error("Nie można utworzyć folderu na rozpakowaną aktualizację: " +
                       QString::fromStdString(folder_error));
@@ -282,9 +283,9 @@ void CameraApp::unpack_and_install(const QString& file_path) {
         return;
     }
     const auto check = update::check_release(folder, settings::value(settings::kUpdatePublicKey),
-                                             offered_version_.toStdString(), update::kRunningVersion);
+                                             updates_->offered_version.toStdString(), update::kRunningVersion);
     if (!check.valid()) {
-        install_error(release_failure(check, offered_version_));
+        install_error(release_failure(check, updates_->offered_version));
         return;
     }
     // The verified file is the program to run: make sure it may be run (archives made on
@@ -297,12 +298,14 @@ void CameraApp::unpack_and_install(const QString& file_path) {
     }
     installer_running = true;
     console("Uruchomiono instalator " + installer + "; program kończy pracę.");
-    installer_started_ = true;
+    updates_->installer_started = true;
 }
 
+bool CameraApp::installer_started() const { return updates_->installer_started; }
+
 void CameraApp::set_download_timeouts(std::chrono::milliseconds stall, std::chrono::milliseconds total) {
-    download_stall_timeout_ = stall;
-    download_total_timeout_ = total;
+    updates_->download_stall_timeout = stall;
+    updates_->download_total_timeout = total;
 }
 
 }  // namespace kavrel

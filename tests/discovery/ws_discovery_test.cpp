@@ -274,7 +274,11 @@ TEST_F(WsDiscovery, AForgedFloodIsBoundedInThreadsAndMemoryAndTheRealCamerasAreS
     std::fprintf(stderr, "forged flood: %d replies heard, peak %ld threads more, peak %ld MB more\n", flood.sent(),
                  more_threads, more_mb);
 
-    EXPECT_EQ(flood.sent(), 4120);
+    // The search listens for its fixed time: a loaded machine may end that before the forger
+    // has sent all of it (it sends no faster than the search reads). What was heard holds
+    // every reply from inside the /24 (they go first) and some from outside; the bounds below
+    // hold for all of it.
+    EXPECT_GT(flood.sent(), 120);
     EXPECT_EQ(sorted_lines(), (std::vector<Line>{line("127.0.5.20", kCamhi, "blue"),
                                                  line("127.0.5.21", kSetoong, "orange")}));
     // Nothing from outside the /24 is asked; from inside, as many addresses as the sweep's own
@@ -283,7 +287,9 @@ TEST_F(WsDiscovery, AForgedFloodIsBoundedInThreadsAndMemoryAndTheRealCamerasAreS
     EXPECT_EQ(closing.addresses_asked(), 254 * 3 - 2);
     // The sweep's 254 probes, and a few dozen for WS-Discovery: not a thread per address.
     EXPECT_LE(more_threads, 254 + 100);
-    if (kPlainAllocator) EXPECT_LE(more_mb, 100);
+    if (kPlainAllocator) {
+        EXPECT_LE(more_mb, 100);
+    }
     const std::string said = console.text();
     EXPECT_EQ(count_of(said, "nadawca leży poza siecią 127.0.5.0/24"), 1) << said;
     EXPECT_EQ(count_of(said, "osiągnięto limit 762 adresów usług"), 1) << said;

@@ -74,9 +74,12 @@ char process_state(qint64 pid) {
 }
 
 // Holds a process still (SIGSTOP) until the end of the scope, whatever the test's outcome.
+// A process already gone has no id (0): kill(0, ...) would stop this test's whole process group.
 class HeldStill {
 public:
-    explicit HeldStill(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+    explicit HeldStill(qint64 pid) : pid_(static_cast<pid_t>(pid)) {
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
     ~HeldStill() { let_go(); }
     void let_go() {
         if (pid_ > 0) ::kill(pid_, SIGCONT);

@@ -74,6 +74,12 @@ TEST_F(RecorderTest, SegmentsThenStopConvertsTheNewestWholeAndLeavesTheOthers) {
     QProcess* const first = recorder.record_process();
     // What every local user sees of it: no password in its arguments or anywhere else there.
     const QString proc = "/proc/" + QString::number(first->processId());
+    // Qt reports the start when the exec closes its pipe; the kernel fills in the new image's
+    // arguments and environment a moment later.
+    ASSERT_TRUE(wait_until([&] {
+        QFile cmdline(proc + "/cmdline");
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("pipe:0");
+    }, 10s)) << "ffmpeg's arguments never appeared";
     for (const char* part : {"/cmdline", "/environ"}) {
         QFile file(proc + part);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << part;

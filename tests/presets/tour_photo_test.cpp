@@ -10,14 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <thread>
-
 #include <map>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "onvif/session.h"
 #include "caption_reader.h"
 #include "ftp_server_process.h"
 #include "input_dialog_answerer.h"
@@ -158,38 +154,14 @@ TEST_F(TourPhotos, EachVisitPhotographsThePresetOnceTheCameraHasArrived) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Sends the camera to and fro between P1 and P2 on its own connection every second, as a hand
-// on the pad might; with presets farther apart than a second's travel, it never comes to rest.
-class Shaker {
-public:
-    Shaker(const std::string& address, int port) : thread_([this, address, port] {
-        kavrel::onvif::Session session(address, port, "admin", "secret");
-        const std::string profile = session.get_profiles().at(0).token;
-        for (int i = 0; !stop_; ++i) {
-            session.goto_preset(profile, i % 2 ? "P2" : "P1");
-            for (int k = 0; k < 10 && !stop_; ++k) std::this_thread::sleep_for(100ms);
-        }
-    }) {}
-    ~Shaker() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 TEST_F(TourPhotos, APictureThatNeverSettlesIsPhotographedAfterEightSeconds) {
-    // 90 degrees a second: Left to Right is 4 s, each leg cut short after 1 s by the shaker.
-    connect_slewing("127.0.9.42", "P1:Left@-1,0;P2:Right@1,0", "90");
+    // The camera's picture never comes to rest (leaves in the wind), whatever the move and
+    // however the frames are spaced; the move itself takes 2 s.
+    connect_to("127.0.9.42", "Camhi", "P1:Left@-1,0;P2:Right@1,0", "admin", {}, {"--slew", "90", "--restless"});
     add_entry("Right", 0);
     photos_on();
-    {
-        Shaker shaker("127.0.9.42", 8080);
-        click("start_rotation_button");
-        ASSERT_TRUE(wait_until([&] { return !photos().isEmpty(); }, 60s));
-    }
+    click("start_rotation_button");
+    ASSERT_TRUE(wait_until([&] { return !photos().isEmpty(); }, 60s));
     click("stop_rotation_button");
     ASSERT_TRUE(wait_for_thread_end());
     const std::string out = console.text();

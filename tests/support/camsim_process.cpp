@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -94,8 +96,19 @@ bool CamsimProcess::start(std::chrono::milliseconds timeout) {
     return false;
 }
 
-void CamsimProcess::freeze() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+bool CamsimProcess::freeze(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGSTOP);
+    // The signal is taken when the process next runs: on a loaded machine, later.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 void CamsimProcess::thaw() {

@@ -30,8 +30,9 @@ public:
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     void stop();
     // Freezes and thaws the process: its connections stay open but nothing more is sent,
-    // as when a camera's cable is pulled.
-    void freeze();
+    // as when a camera's cable is pulled. freeze() returns once the process is stopped
+    // (false if it is not within the time-out).
+    bool freeze(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void thaw();
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }

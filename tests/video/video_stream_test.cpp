@@ -268,11 +268,13 @@ TEST(VideoStream, ASilentCameraIsGivenUpAfterTheReadTimeOutAndPicturesReturnWhen
     VideoStream stream(url_for(camera.options(), "secret"), settings, 200ms);
     ASSERT_TRUE(wait_for_frame(stream, 10s).has_value());
 
-    camera.freeze();
+    ASSERT_TRUE(camera.freeze());
+    const auto read_before = stream.stats().frames_read;
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (stream.stats().reconnects < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    EXPECT_GE(stream.stats().reconnects, 2u) << "the reader kept waiting on a silent camera";
+    EXPECT_GE(stream.stats().reconnects, 2u) << "the reader kept waiting on a silent camera; pictures read meanwhile: "
+                                             << stream.stats().frames_read - read_before;
     while (stream.get_frame()) {
     }
     camera.thaw();

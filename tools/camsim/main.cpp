@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     if (opts.clip_path.empty()) {
         scene = std::make_unique<camsim::Scene>(camsim::Scene::for_view(opts.width, opts.height));
         renderer = std::make_unique<camsim::ViewRenderer>(*scene, opts.width, opts.height, opts.fps);
+        renderer->set_restless(opts.restless);
         frames = std::make_unique<camsim::LiveFrames>(ptz, *renderer, opts.fps);
         launch = camsim::live_pipeline(opts.keyint, camsim::kBitrateKbps);
     } else {

@@ -72,6 +72,7 @@ std::string usage_text() {
            "              [--send-log PATH] [--onvif-port N (0: none)] [--onvif KEY=VALUE]...\n"
            "              [--exit-with-parent PID (of the process starting it)] [--discovery]\n"
            "              [--slew DEG_PER_S (moves to a preset take time; default: they jump)]\n"
+           "              [--restless (the picture never comes to rest; not with --clip)]\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
 }
@@ -89,6 +90,10 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
         if (name.rfind("--", 0) != 0) return UsageError{"unexpected argument; options start with --"};
         if (name == "--discovery") {  // a switch, without a value
             o.discovery = true;
+            continue;
+        }
+        if (name == "--restless") {  // a switch too
+            o.restless = true;
             continue;
         }
         if (const auto eq = name.find('='); eq != std::string::npos) {
@@ -161,6 +166,7 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
 
     if (!have_address) return UsageError{"--address is required"};
     if (!have_family) return UsageError{"--family is required"};
+    if (o.restless && !o.clip_path.empty()) return UsageError{"--restless needs the live picture (not --clip)"};
     if (o.discovery && o.onvif_port == 0) return UsageError{"--discovery needs the ONVIF services (--onvif-port 0 turns them off)"};
     if (!password) password = std::move(env_password);
     if (!password) return UsageError{"--password (or CAMSIM_PASSWORD) is required"};

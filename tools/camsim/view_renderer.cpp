@@ -99,6 +99,7 @@ void ViewRenderer::render(const PtzPosition& pos, uint32_t frame_number, I420Vie
 
 void ViewRenderer::render(const PtzPosition& pos, const Lens& lens, uint32_t frame_number, I420View out) {
     copy_window(view_window(pos, lens, scene_.width(), scene_.height(), width_, height_), out);
+    if (restless_) draw_restless_tiles(frame_number, out);
     draw_strip(frame_number, out);
     draw_second_bar(frame_number, out);
     draw_caption(pos, frame_number, out);
@@ -148,6 +149,31 @@ void ViewRenderer::draw_second_bar(uint32_t frame_number, I420View out) const {
     const int filled = static_cast<int>(static_cast<long long>(width_) * step / fps_);
     for (int y = top + bar_h / 4; y < height_ - bar_h / 4; ++y)
         std::memset(out.y + y * out.y_stride, kWhite, filled);
+}
+
+uint64_t restless_tiles(uint32_t frame_number) {
+    // splitmix64: every frame number its own, well-mixed pattern.
+    uint64_t z = (static_cast<uint64_t>(frame_number) + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The tiles fill the middle of the picture, from below the strip to above the caption.
+void ViewRenderer::draw_restless_tiles(uint32_t frame_number, I420View out) const {
+    const uint64_t tiles = restless_tiles(frame_number);
+    const int top = round_even(height_ / 10.0);
+    const int bottom = round_even(height_ * 7 / 10.0);
+    for (int row = 0; row < kRestlessRows; ++row) {
+        const int y0 = top + round_even(double(bottom - top) * row / kRestlessRows);
+        const int y1 = top + round_even(double(bottom - top) * (row + 1) / kRestlessRows);
+        for (int column = 0; column < kRestlessColumns; ++column) {
+            const int x0 = round_even(double(width_) * column / kRestlessColumns);
+            const int x1 = round_even(double(width_) * (column + 1) / kRestlessColumns);
+            const bool white = (tiles >> (row * kRestlessColumns + column)) & 1;
+            fill_grey(out, x0, y0, x1, y1, white ? kWhite : kBlack);
+        }
+    }
 }
 
 namespace {

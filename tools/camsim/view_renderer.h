@@ -1,6 +1,8 @@
 // Draws the camera's picture: the window of the scene that the PTZ position points at, the
 // frame-number strip on top, and a second bar plus a position/frame caption at the bottom so
-// consecutive frames always differ. About a copy's cost per frame at zoom 0.
+// consecutive frames always differ. About a copy's cost per frame at zoom 0. A restless
+// picture (leaves in the wind, water) also covers its middle with tiles that change at every
+// frame, so it never looks still, however the frames are spaced.
 #pragma once
 
 #include "i420_image.h"
@@ -45,6 +47,12 @@ struct CaptionPlace {
 };
 CaptionPlace caption_place(int width, int height);
 
+// The restless picture's tiles of frame `frame_number`, one bit each (1: white), kRestlessColumns
+// across and kRestlessRows down. Any two frames less than a few seconds apart differ in many tiles.
+inline constexpr int kRestlessColumns = 16;
+inline constexpr int kRestlessRows = 4;
+uint64_t restless_tiles(uint32_t frame_number);
+
 class ViewRenderer {
 public:
     // `scene` must outlive the renderer; it should be at least the view's size.
@@ -57,6 +65,8 @@ public:
     void render(const PtzPosition& pos, uint32_t frame_number, I420View out);
     // The same through `lens` (the scene's own geometry when it is not angular).
     void render(const PtzPosition& pos, const Lens& lens, uint32_t frame_number, I420View out);
+    // From the next frame on, the middle of the picture is restless tiles (or the scene again).
+    void set_restless(bool restless) { restless_ = restless; }
 
 private:
     void copy_window(const ViewWindow& win, I420View out);
@@ -64,11 +74,13 @@ private:
     void draw_strip(uint32_t frame_number, I420View out) const;
     void draw_second_bar(uint32_t frame_number, I420View out) const;
     void draw_caption(const PtzPosition& pos, uint32_t frame_number, I420View out) const;
+    void draw_restless_tiles(uint32_t frame_number, I420View out) const;
 
     const Scene& scene_;
     int width_;
     int height_;
     int fps_;
+    bool restless_ = false;
     // Nearest-neighbour source columns/rows for the current window, luma and chroma.
     ViewWindow mapped_{};
     std::vector<int> luma_cols_, luma_rows_, chroma_cols_, chroma_rows_;

@@ -55,6 +55,11 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.discovery);
     EXPECT_EQ(o.slew, 45.5);
     EXPECT_EQ(d.slew, 0.0);
+    EXPECT_FALSE(d.restless);
+    const ParseResult restless = camsim::parse_options(with({"--restless", "--fps", "30"}), std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Options>(restless));
+    EXPECT_TRUE(std::get<Options>(restless).restless);
+    EXPECT_EQ(std::get<Options>(restless).fps, 30);
 }
 
 TEST(CamsimOptions, PasswordFromTheEnvironmentOnlyWhenNotGiven) {
@@ -112,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"clip_seconds_zero", with({"--clip-seconds", "0"})},
         BadCase{"parent_not_a_pid", with({"--exit-with-parent", "0"})},
         BadCase{"discovery_without_onvif", with({"--onvif-port", "0", "--discovery"})},
+        BadCase{"restless_clip", with({"--clip", "/tmp/c.clip", "--restless"})},
         BadCase{"value_missing", with({"--fps"})},
         BadCase{"slew_zero", with({"--slew", "0"})},
         BadCase{"slew_not_a_number", with({"--slew", "fast"})},

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,32 @@ TEST_F(RenderedFrame, ConsecutiveFramesDifferOutsideTheStrip) {
         EXPECT_GT(cv::norm(current, previous, cv::NORM_L1), 0.0) << n;
         previous = current;
     }
+}
+
+// However a reader spaces the frames it compares (every one, or a few seconds apart), two
+// frames of a restless picture differ in many of its tiles: it never looks still.
+TEST(RestlessTiles, AnyTwoFramesSecondsApartDifferInManyTiles) {
+    int fewest = camsim::kRestlessColumns * camsim::kRestlessRows;
+    for (uint32_t n = 0; n < 20000; ++n)
+        for (uint32_t k = 1; k <= 4 * kFps; ++k)
+            fewest = std::min(fewest, __builtin_popcountll(camsim::restless_tiles(n) ^ camsim::restless_tiles(n + k)));
+    EXPECT_GE(fewest, 8);
+}
+
+TEST_F(RenderedFrame, ARestlessPictureChangesItsMiddleAtEveryFrame) {
+    renderer_.set_restless(true);
+    const PtzPosition pos{0.3, 0, 0};
+    const cv::Mat first = middle_luma(render(pos, 100)).clone();
+    for (uint32_t n = 101; n <= 100 + 2 * kFps; ++n) {
+        const cv::Mat later = middle_luma(render(pos, n));
+        // Mean over the middle, in luma steps: far above the encoder's noise.
+        EXPECT_GT(cv::norm(later, first, cv::NORM_L1) / first.total(), 15.0) << n;
+    }
+    // The strip still reads back; without it, the scene is back.
+    const cv::Mat bgr = to_bgr(render(pos, 4242));
+    EXPECT_EQ(camsim::decode_frame_number(bgr.data, bgr.cols, bgr.rows, bgr.step, 3), 4242u);
+    renderer_.set_restless(false);
+    EXPECT_EQ(cv::norm(middle_luma(render(pos, 7)), middle_luma(render(pos, 8)), cv::NORM_INF), 0.0);
 }
 
 TEST(Scene, KeepsStructureWhenShrunkToTheLiveViewSize) {
