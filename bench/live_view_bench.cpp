@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -224,7 +225,11 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::uint32_t, std::int64_t>> sends;
         std::uint32_t n;
         std::int64_t t;
-        while (log >> n >> t) sends.emplace_back(n, t);
+        // A camera with sound adds "beep N T" lines: only the pictures' lines count here.
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream fields(line);
+            if (fields >> n >> t) sends.emplace_back(n, t);
+        }
         // A clip loops, so a number may be sent more than once: join each shown frame with
         // the latest send of its number before it was shown.
         std::map<std::uint32_t, std::vector<std::int64_t>> by_number;

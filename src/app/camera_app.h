@@ -27,6 +27,7 @@ class QComboBox; class QFrame; class QLineEdit; class QPushButton; class QWidget
 namespace kavrel {
 
 class Frame; class FrameHandoff; class FrameTap; class FullScreenView; class PtzKeys; class VideoStream;
+class CameraSound;
 struct DiscoveryRoom; struct KeptCamerasRoom; struct LiveViewRoom; struct MediaRoom; struct PresetsRoom;
 struct PtzRoom; struct TimelapseRoom; struct TourRoom; struct UpdateRoom;
 struct PresetReadFields; struct PresetSession; struct PresetStep;
@@ -87,6 +88,8 @@ public:
     int display_loop_starts() const;
     using DisplayStats = kavrel::DisplayStats;
     const DisplayStats& display_stats() const;
+
+    CameraSound* camera_sound() const { return sound_; }  // the sound's room, for tests
 
     // ---- remembered cameras (camera/kept_cameras.cpp) ----
     void create_kept_cameras();  // the IP field's completions and menu; the newest camera filled in
@@ -250,6 +253,7 @@ private:
     void wire_extra_rooms();
     void end_extra_rooms();
     steer::PointSteer* point_steer_ = nullptr;  // Shift-click, box and wheel on the picture (steer/)
+    CameraSound* sound_ = nullptr;  // the camera's sound (sound/camera_sound.h), a child of the window
 
     // The rooms' steps that need more than their room; each is described at its definition.
     void show_page(layout::Page page);

@@ -11,6 +11,14 @@
 #include "ptz/ptz_room.h"
 #include "ptz/session_lane.h"
 #include "steer/point_steer.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+
+#include "camera/live_view_room.h"
+#include "display/full_screen_view.h"
+#include "display/video_label.h"
+#include "sound/camera_sound.h"
 
 namespace kavrel {
 
@@ -48,12 +56,26 @@ void CameraApp::wire_extra_rooms() {
     const auto push = [this](const std::shared_ptr<onvif::Session>& session, ptz::SessionLane::Kind kind,
                              ptz::SessionLane::Task task) { ptz_->ptz_lane(session).push(kind, std::move(task)); };
     point_steer_ = new steer::PointSteer(camera, push, this);
+    // The camera's sound: its control follows the picture (the window's label, the full-screen
+    // view) and the language; the live view reads new streams with its feed
+    // (camera/live_view.cpp asks capture_settings() and says when the stream ends).
+    sound_ = new CameraSound(master_, {[this]() -> QWidget* { return live_->video_label; },
+                                       [this]() -> QWidget* {
+                                           return full_screen_shown() ? full_screen_view()->label() : nullptr;
+                                       },
+                                       [this] { return language_; }});
+    connect(this, &CameraApp::picture_shown, sound_, &CameraSound::picture_shown);
+    // After the window's own texts have followed the selector.
+    if (auto* selector = master_->findChild<QComboBox*>("language_dropdown"))
+        connect(selector, &QComboBox::currentTextChanged, sound_,
+                [this] { QTimer::singleShot(0, sound_, &CameraSound::retranslate); });
 }
 
 // Runs when the window closes, after the tour, the timelapse and the media have ended and before
 // the stream stops: a room stops its threads here, every wait bounded.
 void CameraApp::end_extra_rooms() {
     if (point_steer_) point_steer_->shut_down();
+    if (sound_) sound_->shut_down();
 }
 
 }  // namespace kavrel

@@ -17,6 +17,7 @@
 #include "video/frame_handoff.h"
 #include "video/frame_tap.h"
 #include "steer/point_steer.h"
+#include "sound/camera_sound.h"
 #include "display/full_screen_view.h"
 #include "camera/ip_address.h"
 #include "camera/kept_cameras_room.h"
@@ -81,7 +82,7 @@ void CameraApp::connect_and_start_stream() {
 
     // Connect or disconnect is decided by the stream alone, not by the button's text.
     if (!live_->video_stream || !live_->video_stream->is_streaming()) {
-        live_->video_stream = std::make_unique<VideoStream>(*rtsp_url);
+        live_->video_stream = std::make_unique<VideoStream>(*rtsp_url, sound_->capture_settings());
         // A frame's arrival brings the display loop's next tick forward, so a picture does
         // not wait up to 5 ms for it; the loop itself goes on as before.
         live_->video_stream->set_frame_listener([this] {
@@ -112,6 +113,7 @@ void CameraApp::disconnect() {
     abandon_connect_setup();
     kept_->remember_at_first_picture.reset();
     retire_video_stream();
+    sound_->stream_ended();
     // Only the PTZ service of the live session; its other fields stay.
     ptz_->ptz.reset();
     presets_->presets.clear();

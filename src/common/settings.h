@@ -28,6 +28,9 @@ inline constexpr Key kUpdateCaFile{"update/ca_file", ""};
 // Whether the window remembers the cameras it connected to (the list "cameras/list"; their
 // passwords in the system's keyring, never here).
 inline constexpr Key kCamerasRemember{"cameras/remember", "true"};
+// The camera's sound: off until the operator turns it on, and its volume (0-100).
+inline constexpr Key kSoundMuted{"sound/muted", "true"};
+inline constexpr Key kSoundVolume{"sound/volume", "80"};
 
 // The settings object of this installation (a new handle per call; cheap, thread-safe to use
 // from one thread at a time).

@@ -20,6 +20,10 @@
 
 #include "video/frame.h"
 #include "video/shown_size.h"
+
+namespace kavrel {
+class SoundFeed;
+}
 #include "video/stream_problem.h"
 
 namespace kavrel {
@@ -49,6 +53,9 @@ struct CaptureSettings {
     // When set, the size shown now, which replaces the two above from the next picture on
     // (the display changes it, e.g. for the full-screen view; copies of the settings share it).
     std::shared_ptr<const ShownSize> shown_size;
+    // When set, the readers also take the camera's audio track and tell this of it
+    // (sound/sound_feed.h); unset, they read the picture alone.
+    std::shared_ptr<SoundFeed> sound;
 };
 
 // Defaults, overridable for benchmarks through KAVREL_CAPTURE_BACKEND=own|gstreamer|ffmpeg and

@@ -1,5 +1,8 @@
 #include "video/gst_frame_source.h"
 
+#include "sound/gst_sound_branch.h"
+#include "sound/sound_feed.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -221,6 +224,7 @@ void GstFrameSource::start_pipeline() {
         // With nothing else to try, rtspsrc gives up after this; the read time-out decides first.
         g_object_set(source, "timeout", static_cast<guint64>(settings_.open_timeout.count()) * 2000, nullptr);
     }
+    if (settings_.sound) sound_ = std::make_unique<GstSoundBranch>(pipeline_, source, settings_.sound);
     gst_object_unref(source);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     if (!settings_.decode_in_gstreamer) {
@@ -251,6 +255,7 @@ void GstFrameSource::start_pipeline() {
 void GstFrameSource::stop_pipeline() {
     // Ends the decoding thread, and with it the callbacks, before the queue goes.
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
+    sound_.reset();
     if (bus_) gst_object_unref(bus_);
     gst_caps_replace(&decoder_caps_, nullptr);
     if (sink_) gst_object_unref(sink_);
@@ -334,6 +339,7 @@ void GstFrameSource::take_sample_from_sink() {
     if (settings_.decode_in_gstreamer || is_raw_video(gst_sample_get_caps(sample))) {
         Frame frame;
         ok = sample_to_frame(sample, frame);
+        if (ok && sound_) sound_->picture(GST_BUFFER_PTS(gst_sample_get_buffer(sample)));
         if (ok) queue(std::move(frame));
     } else {
         ok = decode_unit(sample);
@@ -380,7 +386,10 @@ bool GstFrameSource::decode_unit(GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
-    decoder_->decode(map.data, map.size, [this](Frame frame) { queue(std::move(frame)); });
+    decoder_->decode(map.data, map.size, [this, buffer](Frame frame) {
+        if (sound_) sound_->picture(GST_BUFFER_PTS(buffer));
+        queue(std::move(frame));
+    });
     gst_buffer_unmap(buffer, &map);
     return true;
 }

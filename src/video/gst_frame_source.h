@@ -25,6 +25,8 @@ typedef struct _GstPad GstPad;
 
 namespace kavrel {
 
+class GstSoundBranch;
+
 class GstFrameSource : public FrameSource {
 public:
     GstFrameSource(const std::string& rtsp_url, const CaptureSettings& settings,
@@ -76,6 +78,8 @@ private:
     std::condition_variable arrived_;
     std::deque<Frame> waiting_;
     bool unsupported_format_ = false;
+    // The camera's sound beside the picture, when the settings ask for it.
+    std::unique_ptr<GstSoundBranch> sound_;
 };
 
 }  // namespace kavrel

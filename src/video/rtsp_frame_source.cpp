@@ -14,11 +14,13 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 #include <utility>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include "sound/sound_feed.h"
 #include "video/gst_frame_source.h"
 
 namespace kavrel {
@@ -222,9 +224,8 @@ RtspFrameSource::Outcome RtspFrameSource::await_answer(const std::string& method
                 response = stream_.response();
                 return Outcome::Done;
             case rtsp::InterleavedReader::Kind::Packet:
-                // Stream data ahead of the answer: RTP once the track is set up, RTCP dropped.
-                if (depacketizer_ && item.channel == rtp_channel_)
-                    depacketizer_->push(item.payload, [this](std::span<const std::uint8_t> unit) { on_unit(unit); });
+                // Stream data ahead of the answer: RTP once the track is set up.
+                if (depacketizer_) on_packet(item.channel, item.payload);
                 break;
             default:
                 return not_for_us("an answer to " + method + " it cannot read");
@@ -307,6 +308,7 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
     if (base.empty()) base = address_->request_url;
     track_ = rtsp::find_video_track(response.body, base);
     if (!track_) return not_for_us("no H.264 or H.265 video track");
+    const std::string description = response.body;
 
     if (const Outcome o = exchange("SETUP", track_->setup_url, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n",
                                    response, error, running);
@@ -323,10 +325,14 @@ RtspFrameSource::Outcome RtspFrameSource::start(std::string& error, const std::a
         if (!reply.over_tcp && !names_tcp(transport)) return refuses_tcp("UDP offered: " + transport);
         if (!reply.readable || (!reply.interleaved && !reply.over_tcp))
             return not_for_us("another transport offered: " + transport);
-        if (reply.interleaved) rtp_channel_ = reply.interleaved->first;
+        if (reply.interleaved) {
+            rtp_channel_ = reply.interleaved->first;
+            video_rtcp_channel_ = reply.interleaved->second;
+        }
     }
     session_ = rtsp::session_id(response.header("session"));
     session_timeout_ = std::chrono::seconds(rtsp::session_timeout_seconds(response.header("session")));
+    if (settings_.sound && !set_up_sound(description, base, error, running)) return Outcome::Failed;
 
     // Ready before PLAY: cameras may send pictures ahead of their answer to it.
     if (const Outcome o = prepare_decoding(error); o != Outcome::Done) return o;
@@ -412,9 +418,84 @@ bool RtspFrameSource::on_keep_alive_answer(std::string& error) {
     return false;
 }
 
+bool RtspFrameSource::set_up_sound(const std::string& description, const std::string& base, std::string& error,
+                                   const std::atomic<bool>& running) {
+    auto found = sound::find_audio_track(description, base);
+    if (const auto* none = std::get_if<sound::NoAudio>(&found)) {
+        settings_.sound->no_sound(none->why);
+        return true;
+    }
+    const sound::AudioTrack& audio = std::get<sound::AudioTrack>(found);
+    // A camera that broke off at the audio SETUP once is not asked again while the program runs.
+    static std::mutex broke_off_mutex;
+    static std::set<std::string> broke_off;
+    {
+        const std::lock_guard lock(broke_off_mutex);
+        if (broke_off.count(url_)) {
+            settings_.sound->no_sound("the camera broke off at the audio SETUP");
+            return true;
+        }
+    }
+    // Channels of their own after the video's; the camera may name others.
+    const int wanted = std::max(rtp_channel_, video_rtcp_channel_) + 1;
+    rtsp::Response response;
+    const std::string transport = "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(wanted) + "-" +
+                                  std::to_string(wanted + 1) + "\r\n";
+    if (exchange("SETUP", audio.setup_url, transport, response, error, running) != Outcome::Done) {
+        // The camera ended the connection rather than answer: the next connection reads the
+        // picture alone, as before.
+        if (running) {
+            const std::lock_guard lock(broke_off_mutex);
+            if (broke_off.size() < 64) broke_off.insert(url_);
+        }
+        settings_.sound->no_sound("the camera broke off at the audio SETUP");
+        return false;
+    }
+    if (response.status != 200) {
+        settings_.sound->no_sound("the camera refused the audio SETUP: " + std::to_string(response.status));
+        return true;
+    }
+    audio_rtp_channel_ = wanted;
+    audio_rtcp_channel_ = wanted + 1;
+    if (const std::string answer = response.header("transport"); !answer.empty()) {
+        const rtsp::TransportReply reply = rtsp::read_transport(answer);
+        if (!reply.readable || (!reply.over_tcp && !names_tcp(answer))) {
+            audio_rtp_channel_ = audio_rtcp_channel_ = -1;
+            settings_.sound->no_sound("the camera offered another transport for the audio");
+            return true;
+        }
+        if (reply.interleaved) {
+            audio_rtp_channel_ = reply.interleaved->first;
+            audio_rtcp_channel_ = reply.interleaved->second;
+        }
+    }
+    if (audio_rtp_channel_ == rtp_channel_ || audio_rtp_channel_ == video_rtcp_channel_) {
+        audio_rtp_channel_ = audio_rtcp_channel_ = -1;
+        settings_.sound->no_sound("the camera put the audio on the video's channels");
+        return true;
+    }
+    settings_.sound->audio_track(audio);
+    return true;
+}
+
+void RtspFrameSource::on_packet(int channel, std::span<const std::uint8_t> payload) {
+    if (channel == rtp_channel_) {
+        if (payload.size() >= 8)
+            unit_timestamp_ = std::uint32_t(payload[4]) << 24 | std::uint32_t(payload[5]) << 16 |
+                              std::uint32_t(payload[6]) << 8 | payload[7];
+        depacketizer_->push(payload, [this](std::span<const std::uint8_t> unit) { on_unit(unit); });
+        return;
+    }
+    if (!settings_.sound) return;
+    if (channel == audio_rtp_channel_) settings_.sound->audio_packet(payload);
+    else if (channel == audio_rtcp_channel_) settings_.sound->rtcp(sound::Track::Audio, payload);
+    else if (channel == video_rtcp_channel_ && audio_rtp_channel_ >= 0) settings_.sound->rtcp(sound::Track::Video, payload);
+}
+
 void RtspFrameSource::on_unit(std::span<const std::uint8_t> unit) {
     decoder_->decode(unit.data(), unit.size(), [this](Frame frame) {
         add_screen_copy(frame, settings_);
+        if (settings_.sound && audio_rtp_channel_ >= 0) settings_.sound->picture(unit_timestamp_);
         if (ready_.size() == kWaiting) ready_.pop_front();
         ready_.push_back(std::move(frame));
     });
@@ -439,8 +520,8 @@ bool RtspFrameSource::read(Frame& frame, std::string& error, const std::atomic<b
         while (ready_.empty()) {
             const auto item = stream_.next();
             if (item.kind == rtsp::InterleavedReader::Kind::NeedMore) break;
-            if (item.kind == rtsp::InterleavedReader::Kind::Packet && item.channel == rtp_channel_)
-                depacketizer_->push(item.payload, [this](std::span<const std::uint8_t> unit) { on_unit(unit); });
+            if (item.kind == rtsp::InterleavedReader::Kind::Packet)
+                on_packet(item.channel, item.payload);
             else if (item.kind == rtsp::InterleavedReader::Kind::Response && !on_keep_alive_answer(error))
                 return false;
         }

@@ -68,6 +68,12 @@ private:
     // lost (454 Session Not Found, or a keep-alive signed anew refused).
     bool on_keep_alive_answer(std::string& error);
     void on_unit(std::span<const std::uint8_t> unit);
+    // Sets up the audio track on this connection when the camera offers one we play; a refusal
+    // leaves the picture as it is. False only when the connection itself failed.
+    bool set_up_sound(const std::string& description, const std::string& base, std::string& error,
+                      const std::atomic<bool>& running);
+    // An interleaved packet: the video's RTP to the depacketizer, the rest to the sound.
+    void on_packet(int channel, std::span<const std::uint8_t> payload);
 
     const std::string url_;
     const CaptureSettings settings_;
@@ -83,6 +89,11 @@ private:
     bool keep_alive_method_changed_ = false;  // the other method tried after a refusal
     std::optional<rtsp::VideoTrack> track_;
     int rtp_channel_ = 0;  // the interleaved channel of the video's RTP packets
+    // The sound's channels (-1: none set up) and the video's RTCP channel.
+    int audio_rtp_channel_ = -1;
+    int audio_rtcp_channel_ = -1;
+    int video_rtcp_channel_ = 1;
+    std::uint32_t unit_timestamp_ = 0;  // of the video packet last pushed
     bool playing_ = false;
     bool peer_closed_ = false;
 

@@ -286,6 +286,14 @@ std::optional<VideoTrack> find_video_track(std::string_view sdp, const std::stri
     return track;
 }
 
+std::string resolve_control(const std::string& base, std::string_view control) {
+    return resolve(base, trim(control));
+}
+
+std::vector<std::pair<std::string, std::string>> fmtp_parameters(std::string_view text) {
+    return parameters(text, ';');
+}
+
 Challenge read_challenge(const std::vector<std::string>& www_authenticate) {
     Challenge best;
     for (const std::string& header : www_authenticate) {

@@ -56,6 +56,11 @@ struct VideoTrack {
 // `base`: Content-Base (or Content-Location, or the request address) for relative controls.
 std::optional<VideoTrack> find_video_track(std::string_view sdp, const std::string& base);
 
+// A media's control attribute made absolute against `base` ("*" or empty: the base itself).
+std::string resolve_control(const std::string& base, std::string_view control);
+// The name=value pairs of an fmtp attribute's parameters (after the payload type), unquoted.
+std::vector<std::pair<std::string, std::string>> fmtp_parameters(std::string_view text);
+
 struct Challenge {
     enum class Scheme { None, Basic, Digest } scheme = Scheme::None;
     std::string realm, nonce, opaque, algorithm;

@@ -357,4 +357,25 @@ TEST_F(FullScreen, TheRunEndsWhileFullScreen) {
     }
 }
 
+// The sound's control in full screen: nothing over the picture until the pointer moves there,
+// then the loudspeaker and volume in the picture's lower right corner, gone again after a while.
+TEST_F(FullScreen, TheSoundControlComesOverThePictureWhenThePointerMoves) {
+    start("127.0.25.9", "320x180", {"1920x1080x24"});
+    if (HasFatalFailure()) return;
+    double_click(label());
+    ASSERT_TRUE(entered());
+    const auto control = [&]() -> QWidget* { return view()->findChild<QWidget*>("full_screen_sound_frame"); };
+    EXPECT_TRUE(control() == nullptr || !control()->isVisible());
+    const QPoint moved = view()->label()->mapToGlobal(QPoint(200, 200));
+    input->click(moved.x(), moved.y(), 1, screen_index);
+    ASSERT_TRUE(wait_until([&] { return control() && control()->isVisible(); }, 5s));
+    const QRect picture(view()->label()->mapTo(view(), QPoint(0, 0)), view()->label()->size());
+    const QRect placed(control()->mapTo(view(), QPoint(0, 0)), control()->size());
+    EXPECT_TRUE(picture.contains(placed));
+    EXPECT_GT(placed.left(), picture.center().x());
+    EXPECT_GT(placed.top(), picture.center().y());
+    ASSERT_NE(view()->findChild<QWidget*>("full_screen_sound_button"), nullptr);
+    EXPECT_TRUE(wait_until([&] { return !control()->isVisible(); }, 10s));
+}
+
 }  // namespace

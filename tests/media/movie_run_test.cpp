@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "media/concat_list.h"
 #include "media/movie_run.h"
@@ -246,15 +247,21 @@ TEST(MovieRun, ASecondRunIntoAFolderWhoseMovieIsUnderWayEndsBeforeItsFfmpeg) {
     std::vector<int> progress;
     std::vector<QString> ready;
     bool ended = false;
-    QObject::connect(&first, &MovieRun::progress, [&](int p) { progress.push_back(p); });
+    // Held still at its first progress, within the signal, so it is under way however loaded the
+    // machine is: a poll afterwards may come when its ffmpeg has already finished.
+    QProcess* ffmpeg = nullptr;
+    std::optional<HeldStill> held;
+    QObject::connect(&first, &MovieRun::progress, [&](int p) {
+        progress.push_back(p);
+        if (held || p <= 0 || p >= 100) return;
+        ffmpeg = first.findChild<QProcess*>();
+        if (ffmpeg && ffmpeg->processId() > 0) held.emplace(ffmpeg->processId());
+    });
     QObject::connect(&first, &MovieRun::movie_ready, [&](const QString& path) { ready.push_back(path); });
     QObject::connect(&first, &MovieRun::ended, [&] { ended = true; });
     first.start();
-    ASSERT_TRUE(wait_until([&] { return !progress.empty() && progress.back() > 0; }, 60s)) << console.text();
-    // Held still while the others start, so it is under way however loaded the machine is.
-    QProcess* const ffmpeg = first.findChild<QProcess*>();
-    ASSERT_NE(ffmpeg, nullptr);
-    HeldStill held(ffmpeg->processId());
+    ASSERT_TRUE(wait_until([&] { return held.has_value() || ended; }, 60s)) << console.text();
+    ASSERT_TRUE(held.has_value()) << "the movie ended without a progress under way: " << console.text();
     ASSERT_TRUE(wait_until([&] { return process_state(ffmpeg->processId()) == 'T'; }, 5s));
     ASSERT_LT(progress.back(), 100);
     const struct stat movie_before = stat_of(movie), list_before = stat_of(list);
@@ -280,7 +287,7 @@ TEST(MovieRun, ASecondRunIntoAFolderWhoseMovieIsUnderWayEndsBeforeItsFfmpeg) {
     ASSERT_EQ(other.ready.size(), 1u) << console.text();
     EXPECT_EQ(probe(other.ready[0], "stream=nb_read_frames", true), "3");
 
-    held.let_go();
+    held->let_go();
     ASSERT_TRUE(wait_until([&] { return ended; }, 120s)) << console.text();
     ASSERT_EQ(ready, std::vector<QString>{movie}) << console.text();
     // The file the ready signal names is the one the first ffmpeg wrote, whole.

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "camera/families.h"
+#include "sound/sound_feed.h"
 #include "video/rtsp_frame_source.h"
 #include "camsim_process.h"
 #include "frame_code.h"
@@ -554,6 +556,144 @@ TEST(RtspFrameSource, SignsInOnANewConnectionWhenTheCameraClosesItWithIts401) {
     EXPECT_EQ(requests[1].second.rfind("OPTIONS ", 0), 0u);
     EXPECT_TRUE(signed_with(requests[1].second, "OPTIONS", "v1"));
     EXPECT_EQ(server.connections(), 2);
+}
+
+// What a reader told the sound.
+class RecordingFeed : public kavrel::SoundFeed {
+public:
+    void audio_track(const kavrel::sound::AudioTrack& track) override {
+        const std::lock_guard lock(mutex);
+        tracks.push_back(track);
+    }
+    void no_sound(const std::string& why) override {
+        const std::lock_guard lock(mutex);
+        reasons.push_back(why);
+    }
+    void audio_packet(std::span<const std::uint8_t> rtp) override {
+        const std::lock_guard lock(mutex);
+        audio_bytes.emplace_back(rtp.begin(), rtp.end());
+    }
+    void rtcp(kavrel::sound::Track track, std::span<const std::uint8_t>) override {
+        const std::lock_guard lock(mutex);
+        (track == kavrel::sound::Track::Audio ? audio_reports : video_reports)++;
+    }
+    void picture(std::uint32_t rtp_timestamp) override {
+        const std::lock_guard lock(mutex);
+        pictures.push_back(rtp_timestamp);
+    }
+    void timed_audio_packet(std::span<const std::uint8_t>, double) override { ADD_FAILURE() << "our reader gives timestamps"; }
+    void timed_picture(double) override { ADD_FAILURE() << "our reader gives timestamps"; }
+    std::mutex mutex;
+    std::vector<kavrel::sound::AudioTrack> tracks;
+    std::vector<std::string> reasons;
+    std::vector<Bytes> audio_bytes;
+    int audio_reports = 0, video_reports = 0;
+    std::vector<std::uint32_t> pictures;
+};
+
+const std::string kWithSound = kH264Description + "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=2\r\n";
+
+std::string audio_packet(int channel, std::uint32_t timestamp) {
+    Bytes packet = {0x80, 8, 0, 1, static_cast<std::uint8_t>(timestamp >> 24), static_cast<std::uint8_t>(timestamp >> 16),
+                    static_cast<std::uint8_t>(timestamp >> 8), static_cast<std::uint8_t>(timestamp), 0, 0, 0, 9};
+    packet.resize(packet.size() + 160, 0xd5);
+    return interleaved(channel, packet);
+}
+
+// A camera with sound whose answer to the audio SETUP is `audio_setup` (or that closes the
+// connection when it is empty).
+ScriptedServer::Answer sound_camera(std::string audio_setup) {
+    return [audio_setup](const std::string& method, const std::string& request) -> ScriptedReply {
+        if (method == "DESCRIBE") return ok(request, "Content-Type: application/sdp\r\n", kWithSound);
+        if (method == "SETUP" && request.find("trackID=2") != std::string::npos) {
+            if (audio_setup.empty()) return ScriptedReply("");
+            return ScriptedReply("RTSP/1.0 " + audio_setup + "\r\nCSeq: " + kavrel::testing::cseq_of(request) +
+                                 "\r\nSession: 77\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n\r\n");
+        }
+        return plain_camera(method, request, "RTP/AVP/TCP;unicast;interleaved=0-1");
+    };
+}
+
+TEST(RtspFrameSourceSound, TakesTheAudioTrackOnChannelsOfItsOwnBesideThePicture) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    std::uint32_t audio_time = 8000;
+    int sent = 0;
+    ScriptedServer server("127.0.17.40", sound_camera("200 OK"), [&] {
+        std::string out = (sent++ % 10 == 0 ? sender_report(1) + sender_report(3) : std::string()) + pictures.next();
+        out += audio_packet(2, audio_time) + audio_packet(2, audio_time + 160);
+        audio_time += 320;
+        return out;
+    });
+    ASSERT_TRUE(server.bound());
+    auto feed = std::make_shared<RecordingFeed>();
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    settings.sound = feed;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.40:554/11", settings);
+    expect_pictures(source, 10);
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 5u);
+    EXPECT_NE(requests[3].find("trackID=2"), std::string::npos);
+    EXPECT_NE(requests[3].find("interleaved=2-3"), std::string::npos);
+    EXPECT_NE(requests[3].find("Session: 77"), std::string::npos) << "the audio joins the video's session";
+    EXPECT_EQ(requests[4].rfind("PLAY", 0), 0u);
+    const std::lock_guard lock(feed->mutex);
+    ASSERT_EQ(feed->tracks.size(), 1u);
+    EXPECT_EQ(feed->tracks[0].codec, kavrel::sound::AudioCodec::Pcma);
+    EXPECT_TRUE(feed->reasons.empty());
+    EXPECT_GE(feed->audio_bytes.size(), 10u);
+    EXPECT_GE(feed->audio_reports, 1);
+    EXPECT_GE(feed->video_reports, 1);
+    ASSERT_GE(feed->pictures.size(), 10u);
+    EXPECT_EQ(feed->pictures[1] - feed->pictures[0], 3600u) << "each picture with its own timestamp";
+}
+
+TEST(RtspFrameSourceSound, ACameraThatRefusesTheAudioSetupKeepsItsPictureAndSaysWhy) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    ScriptedServer server("127.0.17.41", sound_camera("461 Unsupported Transport"), [&] { return pictures.next(); });
+    ASSERT_TRUE(server.bound());
+    auto feed = std::make_shared<RecordingFeed>();
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    settings.sound = feed;
+    RtspFrameSource source("rtsp://admin:x@127.0.17.41:554/11", settings);
+    expect_pictures(source, 5);
+    const std::lock_guard lock(feed->mutex);
+    EXPECT_TRUE(feed->tracks.empty());
+    ASSERT_EQ(feed->reasons.size(), 1u);
+    EXPECT_NE(feed->reasons[0].find("refused the audio SETUP: 461"), std::string::npos) << feed->reasons[0];
+    EXPECT_TRUE(feed->pictures.empty()) << "no sound, no sound clock";
+}
+
+TEST(RtspFrameSourceSound, ACameraThatBreaksOffAtTheAudioSetupIsReadWithoutItFromThenOn) {
+    ASSERT_FALSE(picture_nal_units().empty()) << "ffmpeg made no picture";
+    PictureStream pictures(0);
+    ScriptedServer server("127.0.17.42", sound_camera(""), [&] { return pictures.next(); });
+    ASSERT_TRUE(server.bound());
+    auto feed = std::make_shared<RecordingFeed>();
+    CaptureSettings settings;
+    settings.open_timeout = 5000ms;
+    settings.sound = feed;
+    const std::string url = "rtsp://admin:x@127.0.17.42:554/11";
+    {
+        RtspFrameSource first(url, settings);
+        const std::atomic<bool> running{true};
+        kavrel::Frame frame;
+        std::string error;
+        EXPECT_FALSE(first.read(frame, error, running));
+    }
+    // The reconnect: the picture alone, as the camera was read before the sound.
+    RtspFrameSource again(url, settings);
+    expect_pictures(again, 5);
+    std::size_t audio_setups = 0;
+    for (const auto& r : server.requests()) audio_setups += r.rfind("SETUP", 0) == 0 && r.find("trackID=2") != std::string::npos;
+    EXPECT_EQ(audio_setups, 1u);
+    const std::lock_guard lock(feed->mutex);
+    ASSERT_EQ(feed->reasons.size(), 2u);
+    EXPECT_NE(feed->reasons[1].find("broke off"), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ public:
     // Makes the next frame a key frame, so a client that has just started playing can decode
     // at once. `appsrc` is where next_frame()'s buffers go. Called from the pacer's thread only.
     virtual void start_key_frame(GstElement* appsrc) = 0;
+    // The media pipeline was built (configure) or is going away (unconfigure): a source that
+    // feeds more of its elements than the picture's appsrc finds them here.
+    virtual void configure(GstElement* /*media_bin*/) {}
+    virtual void unconfigure(GstElement* /*media_bin*/) {}
 };
 
 }  // namespace camsim

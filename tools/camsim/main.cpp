@@ -11,6 +11,7 @@
 #include "rtsp_server.h"
 #include "scene.h"
 #include "send_log.h"
+#include "sound_track.h"
 #include "view_renderer.h"
 #include "onvif/server.h"
 #include "onvif/ws_discovery_responder.h"
@@ -140,10 +141,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    camsim::FramePacer pacer(*frames, opts.fps);
+    // The microphone: its sound rides with the pictures the pacer makes.
+    std::unique_ptr<camsim::SoundedFrames> sounded;
+    if (const auto codec = camsim::sound_codec_named(opts.audio)) {
+        sounded = std::make_unique<camsim::SoundedFrames>(*frames, *codec, opts.fps, send_log);
+        launch = camsim::with_sound_branch(launch, *codec);
+    }
+    camsim::FrameSource& served = sounded ? static_cast<camsim::FrameSource&>(*sounded) : *frames;
+
+    camsim::FramePacer pacer(served, opts.fps);
     camsim::RtspServer server({opts.address, opts.rtsp_port, *camsim::mount_path_for_family(opts.family),
                                opts.password, launch},
-                              *frames, pacer, send_log);
+                              served, pacer, send_log);
     std::string error;
     if (!server.listen(&error)) {
         std::fprintf(stderr, "camsim: cannot listen on %s:%u: %s\n", opts.address.c_str(),

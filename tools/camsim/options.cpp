@@ -72,6 +72,7 @@ std::string usage_text() {
            "              [--send-log PATH] [--onvif-port N (0: none)] [--onvif KEY=VALUE]...\n"
            "              [--exit-with-parent PID (of the process starting it)] [--discovery]\n"
            "              [--slew DEG_PER_S (moves to a preset take time; default: they jump)]\n"
+           "              [--audio pcma|pcmu|aac|none (a beep each second with a marked picture; live only)]\n"
            "              [--restless (the picture never comes to rest; not with --clip)]\n"
            "  FAMILY: ICSEE/XMeye, Camhi, Videolink or Setoong\n"
            "  the password may come from the environment variable CAMSIM_PASSWORD instead\n";
@@ -155,6 +156,10 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
             if (ec != std::errc() || end != v.data() + v.size() || !(slew > 0.0 && slew <= 10000.0))
                 return UsageError{"--slew must be a number of degrees per second above 0, at most 10000"};
             o.slew = slew;
+        } else if (name == "--audio") {
+            if (v != "pcma" && v != "pcmu" && v != "aac" && v != "none")
+                return UsageError{"--audio must be pcma, pcmu, aac or none"};
+            o.audio = v;
         } else if (name == "--exit-with-parent") {
             const auto pid = parse_int(v);
             if (!pid || *pid < 1 || *pid > 4194304) return range_error(name, 1, 4194304);
@@ -168,6 +173,7 @@ ParseResult parse_options(const std::vector<std::string>& args, std::optional<st
     if (!have_family) return UsageError{"--family is required"};
     if (o.restless && !o.clip_path.empty()) return UsageError{"--restless needs the live picture (not --clip)"};
     if (o.discovery && o.onvif_port == 0) return UsageError{"--discovery needs the ONVIF services (--onvif-port 0 turns them off)"};
+    if (o.audio != "none" && !o.clip_path.empty()) return UsageError{"--audio needs live mode (no --clip)"};
     if (!password) password = std::move(env_password);
     if (!password) return UsageError{"--password (or CAMSIM_PASSWORD) is required"};
     o.password = std::move(*password);

@@ -27,6 +27,7 @@ struct Options {
     double slew = 0.0;                // degrees per second of a move to a preset; 0: it jumps
     long exit_with_parent = 0;        // pid of the process that started it, to end with it; 0: no
     bool discovery = false;           // answer WS-Discovery Probes (needs the ONVIF half)
+    std::string audio = "none";       // "pcma", "pcmu", "aac" or "none": the sound track (live mode)
     bool restless = false;            // the picture never comes to rest (live mode only)
 };
 

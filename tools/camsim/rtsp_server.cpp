@@ -99,6 +99,7 @@ void RtspServer::on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, g
         gst_object_unref(appsrc);
     }
     if (payloader) gst_object_unref(payloader);
+    self->source_.configure(bin);
     gst_object_unref(bin);
     {
         std::lock_guard lock(self->media_mutex_);
@@ -147,6 +148,10 @@ void RtspServer::on_media_unprepared(GstRTSPMedia* media, gpointer self_ptr) {
     auto* self = static_cast<RtspServer*>(self_ptr);
     if (auto* appsrc = static_cast<GstElement*>(g_object_get_data(G_OBJECT(media), "camsim-appsrc")))
         self->pacer_.detach(appsrc);
+    if (GstElement* bin = gst_rtsp_media_get_element(media)) {
+        self->source_.unconfigure(bin);
+        gst_object_unref(bin);
+    }
     self->forget_media(media);
 }
 
@@ -192,6 +197,10 @@ void RtspServer::shutdown() {
         g_signal_handlers_disconnect_by_data(m, this);
         if (auto* appsrc = static_cast<GstElement*>(g_object_get_data(G_OBJECT(m), "camsim-appsrc")))
             pacer_.detach(appsrc);
+        if (GstElement* bin = gst_rtsp_media_get_element(m)) {
+            source_.unconfigure(bin);
+            gst_object_unref(bin);
+        }
         // Ours and any client's preparations: unprepare until it really stops.
         for (int i = 0; i < 64 && gst_rtsp_media_get_status(m) != GST_RTSP_MEDIA_STATUS_UNPREPARED; ++i)
             gst_rtsp_media_unprepare(m);

@@ -97,6 +97,11 @@ void SendLog::write(uint32_t frame_number, int64_t monotonic_ns) {
     std::fprintf(file_, "%u %lld\n", frame_number, static_cast<long long>(monotonic_ns));
 }
 
+void SendLog::write_beep(uint32_t frame_number, int64_t monotonic_ns) {
+    std::lock_guard lock(mutex_);
+    std::fprintf(file_, "beep %u %lld\n", frame_number, static_cast<long long>(monotonic_ns));
+}
+
 int64_t monotonic_now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -1,7 +1,8 @@
 // The send log: one line "<frame_number> <steady_clock_ns>" per frame, written when the frame's
 // last RTP packet (the one with the marker bit) leaves the payloader "pay0". The time is
 // CLOCK_MONOTONIC, the clock of std::chrono::steady_clock on Linux, so a reader can join the log
-// with its own receive times. Lines are flushed as they are written.
+// with its own receive times. Lines are flushed as they are written. A camera with sound adds
+// "beep <frame_number> <steady_clock_ns>" lines (sound_track.h).
 #pragma once
 
 #include <gst/gst.h>
@@ -23,6 +24,7 @@ public:
     SendLog& operator=(const SendLog&) = delete;
 
     void write(uint32_t frame_number, int64_t monotonic_ns);
+    void write_beep(uint32_t frame_number, int64_t monotonic_ns);
 
 private:
     explicit SendLog(FILE* file) : file_(file) {}

@@ -17,7 +17,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -393,3 +396,82 @@ TEST_F(CamsimProcess, EndsWithTheProcessThatStartedItNotWithTheThread) {
 }
 
 }  // namespace
+
+// The sound: a beep each second that starts with a marked picture, in every codec, both in the
+// send log; the picture of a marked frame carries the white square, the others do not.
+TEST_F(CamsimProcess, SoundBeepsEverySecondWithAMarkedPicture) {
+    for (const std::string codec : {"pcma", "pcmu", "aac"}) {
+        SCOPED_TRACE(codec);
+        const fs::path log = dir_ / (codec + ".log");
+        auto camsim = start("127.0.0.24", "Videolink",
+                            {"--size", "640x360", "--audio", codec, "--send-log", log.string()});
+        ASSERT_TRUE(camsim->wait_for_line("camsim: ready", kStartTimeout)) << camsim->err();
+        const fs::path raw = dir_ / (codec + ".raw");
+        const auto heard = run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp",
+                                "-i", url("127.0.0.24", "/stream0"), "-map", "0:a", "-t", "3.5", "-f", "s16le", "-ac",
+                                "1", "-ar", "8000", "-y", raw.string()},
+                               kClientTimeout);
+        ASSERT_EQ(heard.exit_code, 0) << heard.output;
+        const fs::path pattern = dir_ / (codec + "_%03d.png");
+        ASSERT_EQ(grab(url("127.0.0.24", "/stream0"), pattern, 30).exit_code, 0);
+        expect_clean_exit(*camsim);
+
+        // Beep onsets in 10 ms windows: one a second, 1 s apart.
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<int16_t> samples((std::istreambuf_iterator<char>(in)), {});
+        samples.resize(fs::file_size(raw) / 2);
+        in.clear();
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        std::vector<double> onsets;
+        bool sounding = false;
+        for (size_t at = 0; at + 80 <= samples.size(); at += 80) {
+            double energy = 0;
+            for (size_t i = at; i < at + 80; ++i) energy += double(samples[i]) * samples[i];
+            const double rms = std::sqrt(energy / 80);
+            if (rms > 3000 && !sounding) onsets.push_back(at / 8000.0);
+            sounding = rms > 500;
+        }
+        ASSERT_GE(onsets.size(), 3u);
+        for (size_t i = 1; i < onsets.size(); ++i) EXPECT_NEAR(onsets[i] - onsets[i - 1], 1.0, 0.02) << i;
+
+        // Each beep line names a marked frame, and that frame's own line follows it within the
+        // encoder's time.
+        std::ifstream lines(log);
+        std::map<uint32_t, int64_t> beeps, frames;
+        for (std::string text; std::getline(lines, text);) {
+            std::istringstream fields(text);
+            std::string first;
+            fields >> first;
+            uint32_t frame = 0;
+            int64_t ns = 0;
+            if (first == "beep") {
+                ASSERT_TRUE(fields >> frame >> ns) << text;
+                EXPECT_EQ(frame % 25, 0u) << text;
+                beeps[frame] = ns;
+            } else {
+                frames[static_cast<uint32_t>(std::stoul(first))] = (fields >> ns, ns);
+            }
+        }
+        ASSERT_GE(beeps.size(), 3u);
+        for (const auto& [frame, ns] : beeps) {
+            if (frame == 0 || !frames.count(frame)) continue;  // the first one waits for the media to start
+            EXPECT_GE(frames[frame], ns - 5'000'000) << frame;
+            EXPECT_LT(frames[frame] - ns, 200'000'000) << frame;
+        }
+
+        int marked_seen = 0;
+        for (int i = 1; i <= 30; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s_%03d.png", codec.c_str(), i);
+            const cv::Mat picture = cv::imread((dir_ / name).string(), cv::IMREAD_COLOR);
+            const auto n = strip_in(dir_ / name);
+            ASSERT_TRUE(n && !picture.empty()) << name;
+            const cv::Vec3b centre = picture.at<cv::Vec3b>(180, 480);
+            const bool white = centre[0] > 220 && centre[1] > 220 && centre[2] > 220;
+            EXPECT_EQ(white, *n % 25 == 0) << name << " frame " << *n;
+            marked_seen += *n % 25 == 0;
+        }
+        EXPECT_GE(marked_seen, 1);
+    }
+}

@@ -55,6 +55,12 @@ TEST(CamsimOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.discovery);
     EXPECT_EQ(o.slew, 45.5);
     EXPECT_EQ(d.slew, 0.0);
+    EXPECT_EQ(d.audio, "none");
+    for (const char* codec : {"pcma", "pcmu", "aac", "none"}) {
+        const ParseResult r = camsim::parse_options(with({"--audio", codec}), std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<Options>(r)) << codec;
+        EXPECT_EQ(std::get<Options>(r).audio, codec);
+    }
     EXPECT_FALSE(d.restless);
     const ParseResult restless = camsim::parse_options(with({"--restless", "--fps", "30"}), std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Options>(restless));
@@ -121,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"value_missing", with({"--fps"})},
         BadCase{"slew_zero", with({"--slew", "0"})},
         BadCase{"slew_not_a_number", with({"--slew", "fast"})},
+        BadCase{"audio_unknown_codec", with({"--audio", "opus"})},
+        BadCase{"audio_with_a_clip", with({"--audio", "pcma", "--clip", "/tmp/c.clip"})},
         BadCase{"unknown_option", with({"--verbose", "1"})},
         BadCase{"stray_word", with({"extra"})}),
     [](const auto& info) { return std::string(info.param.name); });
