@@ -36,6 +36,7 @@ namespace layout { enum class Page; }
 namespace media { class Recorder; }
 namespace onvif { class Session; struct TransportOptions; }
 namespace timelapse { struct LocalTime; class LoopControl; class RecentNames; }
+namespace steer { class PointSteer; }
 
 class CameraApp : public QObject {
     Q_OBJECT
@@ -109,6 +110,7 @@ public:
     void stop_ptz();
     void set_onvif_options(const onvif::TransportOptions& options);  // for the sessions opened from now on
     PtzKeys* ptz_keys() const;  // the keyboard pad (ptz/ptz_keys.h)
+    steer::PointSteer* point_steer() const { return point_steer_; }  // point and steer (steer/point_steer.h)
     void apply_ptz_setup(const std::string& camera_type, const ptz::SetupResult& result);
     int ptz_commands_under_way() const;  // moves, Stops and preset reads queued or under way
 
@@ -254,6 +256,7 @@ private:
     // the widgets exist, and ended in end_extra_rooms() before the stream stops.
     void wire_extra_rooms();
     void end_extra_rooms();
+    steer::PointSteer* point_steer_ = nullptr;  // Shift-click, box and wheel on the picture (steer/)
     CameraSound* sound_ = nullptr;  // the camera's sound (sound/camera_sound.h), a child of the window
     std::unique_ptr<MotionWatch> motion_;  // motion detection (motion/motion_watch.h)
 

@@ -4,6 +4,13 @@
 // calls and Qt signals each; docs/ARCHITECTURE.md says how a new one joins.
 #include "app/camera_app.h"
 
+#include <QLineEdit>
+
+#include "camera/kept_cameras_room.h"
+#include "ptz/pad_rules.h"
+#include "ptz/ptz_room.h"
+#include "ptz/session_lane.h"
+#include "steer/point_steer.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
@@ -19,6 +26,37 @@ namespace kavrel {
 // Runs once the widgets exist and before the first page is shown: a room made here places its
 // widgets by name (app/page_layout.cpp) and connects its signals here.
 void CameraApp::wire_extra_rooms() {
+    // Point and steer: the PTZ session as the pad would use it at each gesture (the family
+    // selected then), its requests on the session's lane, so they keep their order with the pad's.
+    const auto camera = [this]() -> std::optional<steer::PointSteer::Camera> {
+        const std::string family = camera_var().toStdString();
+        const auto style = ptz::pad_style(family);
+        if (!style) return std::nullopt;
+        const PtzRoom& room = *ptz_;
+        steer::PointSteer::Camera c;
+        if (*style == ptz::PadStyle::PreparedRequest) {
+            const std::optional<PtzRoom::MoveRequest>& request = family == "Camhi" ? room.requestc : room.request;
+            if (!room.ptz || !room.media_profile_token || !request) return std::nullopt;
+            c.session = room.ptz;
+            c.profile_token = *room.media_profile_token;
+            c.velocity_template = request->velocity;
+            c.stop_axes = {.pan_tilt = true, .zoom = true};
+        } else {
+            if (!room.ptz_service || !room.media_profile) return std::nullopt;
+            c.session = room.ptz_service;
+            c.profile_token = room.media_profile->token;
+            if (room.request) c.velocity_template = room.request->velocity;
+        }
+        // ICSEE/XMeye's pad pans with the opposite sign: the picture will tell if it is right.
+        c.pan_sign = family == "ICSEE/XMeye" ? -1 : 1;
+        const std::string address = ip_entry_->text().toStdString();
+        if (const KeptCamera* kept = find_kept(kept_->kept_cameras, address); kept && kept->family == family)
+            c.remembered_as = family + " " + address;
+        return c;
+    };
+    const auto push = [this](const std::shared_ptr<onvif::Session>& session, ptz::SessionLane::Kind kind,
+                             ptz::SessionLane::Task task) { ptz_->ptz_lane(session).push(kind, std::move(task)); };
+    point_steer_ = new steer::PointSteer(camera, push, this);
     // The camera's sound: its control follows the picture (the window's label, the full-screen
     // view) and the language; the live view reads new streams with its feed
     // (camera/live_view.cpp asks capture_settings() and says when the stream ends).
@@ -39,6 +77,7 @@ void CameraApp::wire_extra_rooms() {
 // Runs when the window closes, after the tour, the timelapse and the media have ended and before
 // the stream stops: a room stops its threads here, every wait bounded.
 void CameraApp::end_extra_rooms() {
+    if (point_steer_) point_steer_->shut_down();
     if (sound_) sound_->shut_down();
     if (motion_) motion_->shutdown();
 }

@@ -17,6 +17,7 @@
 #include "camera/families.h"
 #include "video/frame_handoff.h"
 #include "video/frame_tap.h"
+#include "steer/point_steer.h"
 #include "sound/camera_sound.h"
 #include "display/full_screen_view.h"
 #include "camera/ip_address.h"
@@ -142,6 +143,7 @@ void CameraApp::update() {
             live_->frame_queue->put(*frame);
             tour_->tour_frames->offer(*frame);  // one atomic read unless the tour is waiting for the picture
             if (motion_) motion_->offer(*frame);  // one atomic read unless motion detection is on
+            if (point_steer_) point_steer_->offer_frame(*frame);  // the same while no gesture runs
             const bool drawn = live_->show_live_frame(*frame);
             const std::int64_t work_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - work_start)

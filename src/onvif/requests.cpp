@@ -153,5 +153,35 @@ Request remove_preset(const std::string& profile_token, const std::string& prese
 
 Request get_presets(const std::string& profile_token) { return profile_request("GetPresets", profile_token); }
 
+Request get_nodes() { return empty_request(Service::Ptz, "GetNodes"); }
+
+Request get_configuration_options(const std::string& configuration_token) {
+    Builder b(Service::Ptz, "GetConfigurationOptions");
+    b.add_text(b.root(), "ConfigurationToken", configuration_token);
+    return b.finish();
+}
+
+Request relative_move(const std::string& profile_token, const PtzVector& translation) {
+    const bool finite =
+        (!translation.pan_tilt || (std::isfinite(translation.pan_tilt->x) && std::isfinite(translation.pan_tilt->y))) &&
+        (!translation.zoom || std::isfinite(translation.zoom->x));
+    if (!finite) throw OnvifError(OnvifError::Kind::Usage, "RelativeMove: translation is not a finite number");
+    Builder b(Service::Ptz, "RelativeMove");
+    b.add_text(b.root(), "ProfileToken", profile_token);
+    pugi::xml_node t = b.add(b.root(), "Translation");
+    if (translation.pan_tilt) {
+        pugi::xml_node pt = b.add_schema(t, "PanTilt");
+        pt.append_attribute("x") = format_decimal(translation.pan_tilt->x).c_str();
+        pt.append_attribute("y") = format_decimal(translation.pan_tilt->y).c_str();
+        set_space(pt, translation.pan_tilt->space);
+    }
+    if (translation.zoom) {
+        pugi::xml_node z = b.add_schema(t, "Zoom");
+        z.append_attribute("x") = format_decimal(translation.zoom->x).c_str();
+        set_space(z, translation.zoom->space);
+    }
+    return b.finish();
+}
+
 }  // namespace request
 }  // namespace kavrel::onvif

@@ -40,6 +40,10 @@ Request goto_preset(const std::string& profile_token, const std::string& preset_
 Request set_preset(const std::string& profile_token, const std::optional<std::string>& preset_token);
 Request remove_preset(const std::string& profile_token, const std::string& preset_token);
 Request get_presets(const std::string& profile_token);
+Request get_nodes();
+Request get_configuration_options(const std::string& configuration_token);
+// Translation in the spaces its parts name (the camera's default where they name none); no Speed.
+Request relative_move(const std::string& profile_token, const PtzVector& translation);
 
 }  // namespace request
 

@@ -5,6 +5,7 @@
 #include "onvif/envelope.h"
 #include "onvif/error.h"
 #include "onvif/openssl_crypto.h"
+#include "onvif/ptz_spaces.h"
 #include "onvif/requests.h"
 #include "onvif/service_address.h"
 #include "onvif/wsse.h"
@@ -144,6 +145,16 @@ std::vector<Profile> Session::get_profiles() { return parse_profiles(call(reques
 
 std::vector<PtzConfiguration> Session::get_configurations() {
     return parse_configurations(call(request::get_configurations()).body_child);
+}
+
+std::vector<PtzNode> Session::get_nodes() { return parse_nodes(call(request::get_nodes()).body_child); }
+
+PtzSpaces Session::get_configuration_options(const std::string& configuration_token) {
+    return parse_configuration_options(call(request::get_configuration_options(configuration_token)).body_child);
+}
+
+void Session::relative_move(const std::string& profile_token, const PtzVector& translation) {
+    call(request::relative_move(profile_token, translation));
 }
 
 void Session::continuous_move(const std::string& profile_token, const PtzSpeed& velocity) {

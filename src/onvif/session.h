@@ -68,6 +68,10 @@ public:
     std::string set_preset(const std::string& profile_token, const std::optional<std::string>& preset_token = {});
     void remove_preset(const std::string& profile_token, const std::optional<std::string>& preset_token);
     std::vector<Preset> get_presets(const std::string& profile_token);
+    std::vector<PtzNode> get_nodes();
+    // The spaces the configuration allows.
+    PtzSpaces get_configuration_options(const std::string& configuration_token);
+    void relative_move(const std::string& profile_token, const PtzVector& translation);
 
     // --- Service addresses: the full URL a service's requests go to (resolving
     // the media and PTZ paths on first use).

@@ -11,6 +11,7 @@ set(ONVIF_CORE_SOURCES
   onvif/envelope.cpp
   onvif/error.cpp
   onvif/fault.cpp
+  onvif/ptz_spaces.cpp
   onvif/replies.cpp
   onvif/requests.cpp
   onvif/service_address.cpp

@@ -54,6 +54,24 @@ struct Preset {
     std::optional<std::string> name;
 };
 
+// A RelativeMove's translation has the shape of a velocity: parts with their spaces.
+using PtzVector = PtzSpeed;
+
+// The coordinate spaces a PTZ node supports (GetNodes) or a configuration allows
+// (GetConfigurationOptions), by URI.
+struct PtzSpaces {
+    std::vector<std::string> relative_pan_tilt;
+    std::vector<std::string> relative_zoom;
+    std::vector<std::string> continuous_pan_tilt;
+    std::vector<std::string> continuous_zoom;
+};
+
+struct PtzNode {
+    std::string token;
+    std::string name;
+    PtzSpaces spaces;
+};
+
 // Stop's per-axis flags; an absent flag is left out of the request.
 struct StopAxes {
     std::optional<bool> pan_tilt;

@@ -40,6 +40,12 @@ std::vector<Request> every_request() {
     all.push_back(request::set_preset("Profile_1", "Preset_2"));
     all.push_back(request::remove_preset("Profile_1", "Preset_2"));
     all.push_back(request::get_presets("Profile_1"));
+    all.push_back(request::get_nodes());
+    all.push_back(request::get_configuration_options("PTZConfig_1"));
+    all.push_back(request::relative_move(
+        "Profile_1", {Vector2D{0.4, -0.2, "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov"},
+                      Vector1D{0.25, "http://www.onvif.org/ver10/tptz/ZoomSpaces/TranslationGenericSpace"}}));
+    all.push_back(request::relative_move("Profile_1", {std::nullopt, Vector1D{-0.1, std::nullopt}}));
     return all;
 }
 
@@ -73,6 +79,7 @@ TEST_P(OnvifCamsimReplies, EveryReplyIsValid) {
     settings.profiles = {"Profile_1", "Profile_2"};
     settings.presets = {{"Preset_1", "Brama", {}}, {std::nullopt, "bez tokenu", {}}, {"Preset_3", std::nullopt, {}}};
     settings.reply_padding = 64;
+    settings.relative_move = true;
     camsim::PtzModel model;
     camsim::onvif::CameraService camera(settings, model, "127.0.0.1", 8899);
 
@@ -107,6 +114,11 @@ TEST_P(OnvifCamsimReplies, EveryReplyIsValid) {
     send(request::get_presets("Profile_1"), "/onvif/ptz_service", signed_envelope(request::get_presets("Profile_1")));
     send(request::get_profiles(), "/onvif/media_service", signed_envelope(request::get_profiles()));
     send(request::get_configurations(), "/onvif/ptz_service", signed_envelope(request::get_configurations()));
+    // A camera without RelativeMove: its node, options and refusal.
+    camera.update([](camsim::onvif::Settings& s) { s.relative_move = false; s.profiles = {"Profile_1"}; });
+    for (const Request& r : {request::get_nodes(), request::get_configuration_options("PTZConfig_1"),
+                             request::relative_move("Profile_1", {Vector2D{0.5, 0, std::nullopt}, std::nullopt})})
+        send(r, "/onvif/ptz_service", signed_envelope(r));
 
     const auto result = validate_soap(files);
     EXPECT_EQ(result.exit_code, 0) << result.output;

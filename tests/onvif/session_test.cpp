@@ -13,8 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "onvif/error.h"
+#include "onvif/ptz_spaces.h"
 #include "onvif/session.h"
 #include "camsim_runner.h"
 #include "common/log_records.h"
@@ -527,6 +529,47 @@ TEST(OnvifLogRecords, OperationsAndStatusButNoSecrets) {
             }
         }
         EXPECT_GT(secrets, 8);
+    }
+}
+
+}  // namespace
+}  // namespace kavrel::onvif
+
+// --- What the camera offers beyond ContinuousMove --------------------------
+
+namespace kavrel::onvif {
+namespace {
+
+TEST(OnvifPtzSpaces, RelativeMoveInTheFieldOfViewIsSeenWhereOfferedAndMovesTheCamera) {
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        auto settings = camera_settings();
+        settings.relative_move = offered;
+        settings.lens = {60, 15};
+        testing::CamsimRunner cam("127.0.0.202", settings);
+        auto session = open(cam);
+        const auto nodes = session->get_nodes();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].token, "PTZNode_1");
+        EXPECT_EQ(offers_fov_relative_move(nodes[0].spaces), offered);
+        EXPECT_EQ(offers_relative_zoom(nodes[0].spaces), offered);
+        EXPECT_FALSE(nodes[0].spaces.continuous_pan_tilt.empty());
+        const PtzSpaces options = session->get_configuration_options(session->get_configurations().at(0).token);
+        EXPECT_EQ(offers_fov_relative_move(options), offered);
+
+        // x = 1: the picture's right edge to the middle, half of 60 degrees = 1/6 of a pan unit.
+        const PtzVector right_edge{Vector2D{1.0, 0, kFovTranslationSpace}, std::nullopt};
+        if (!offered) {
+            EXPECT_EQ(error_of([&] { session->relative_move("Profile_1", right_edge); }).kind(),
+                      OnvifError::Kind::Fault);
+            continue;
+        }
+        session->relative_move("Profile_1", right_edge);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (cam.model().moving() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        EXPECT_NEAR(cam.model().position().pan, 1.0 / 6, 1e-9);
+        EXPECT_NE(cam.requests().back().find("RelativeMove profile=Profile_1 x=1 y=0 zoom=none => ok"),
+                  std::string::npos);
     }
 }
 

@@ -75,6 +75,27 @@ void XFakeInput::click(int x, int y, int count, int screen) {
     }
 }
 
+void XFakeInput::warp(int x, int y, int screen) {
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen && roots.rem; ++i) xcb_screen_next(&roots);
+    xcb_warp_pointer(c_, XCB_NONE, roots.data->root, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                     static_cast<std::int16_t>(y));
+    sync();
+}
+
+void XFakeInput::press_at(int x, int y, int screen) {
+    warp(x, y, screen);
+    fake(XCB_BUTTON_PRESS, 1);
+    sync();
+}
+
+void XFakeInput::move_to(int x, int y, int screen) { warp(x, y, screen); }
+
+void XFakeInput::release() {
+    fake(XCB_BUTTON_RELEASE, 1);
+    sync();
+}
+
 std::uint8_t XFakeInput::keycode_of(std::uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;

@@ -31,7 +31,7 @@ GstBuffer* LiveFrames::next_frame() {
     view.width = renderer_.width();
     view.height = renderer_.height();
     const uint32_t number = next_number_++;
-    renderer_.render(ptz_.position(), number, view);
+    renderer_.render(ptz_.position(), ptz_.lens(), number, view);
     if (events_) events_->paint(number, view);
     gst_buffer_unmap(buffer, &map);
     GST_BUFFER_OFFSET(buffer) = number;

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     // The camera's mechanical position. The ONVIF half moves it; the renderer only reads it.
     camsim::PtzModel ptz;
     ptz.set_slew(opts.slew);
+    ptz.set_picture_aspect(static_cast<double>(opts.width) / opts.height);
 
     // Intruders and lighting jumps, painted over the live view.
     camsim::SceneEvents scene_events;

@@ -31,12 +31,14 @@ void fill_grey(I420View out, int x0, int y0, int x1, int y1, uint8_t luma) {
     }
 }
 
-// Output pixel i of n samples the middle of its share of `span` source pixels.
-void fill_map(std::vector<int>& map, int n, int origin, int span) {
+// Output pixel i of n samples the middle of its share of `span` source pixels; a source of
+// `wrap` pixels repeats (a window reaching past its edges, angular lenses only).
+void fill_map(std::vector<int>& map, int n, int origin, int span, int wrap) {
     map.resize(n);
     for (int i = 0; i < n; ++i) {
         const long long s = (2LL * i + 1) * span / (2LL * n);
-        map[i] = origin + static_cast<int>(std::min<long long>(s, span - 1));
+        const int at = origin + static_cast<int>(std::min<long long>(s, span - 1));
+        map[i] = ((at % wrap) + wrap) % wrap;
     }
 }
 
@@ -73,11 +75,30 @@ ViewWindow view_window(const PtzPosition& pos, int scene_width, int scene_height
     return w;
 }
 
+ViewWindow view_window(const PtzPosition& pos, const Lens& lens, int scene_width, int scene_height, int view_width,
+                       int view_height) {
+    if (!lens.angular()) return view_window(pos, scene_width, scene_height, view_width, view_height);
+    const double magnify = lens.magnification(pos.zoom);
+    const double pixels_per_degree = view_width / lens.wide_degrees;
+    ViewWindow w;
+    w.width = std::max(2, round_even(view_width / magnify));
+    w.height = std::max(2, round_even(view_height / magnify));
+    const double cx = scene_width / 2.0 + std::clamp(pos.pan, -1.0, 1.0) * 180.0 * pixels_per_degree;
+    const double cy = scene_height / 2.0 - std::clamp(pos.tilt, -1.0, 1.0) * 90.0 * pixels_per_degree;
+    w.x = round_even(cx - w.width / 2.0);
+    w.y = round_even(cy - w.height / 2.0);
+    return w;
+}
+
 ViewRenderer::ViewRenderer(const Scene& scene, int width, int height, int fps)
     : scene_(scene), width_(width), height_(height), fps_(std::max(1, fps)) {}
 
 void ViewRenderer::render(const PtzPosition& pos, uint32_t frame_number, I420View out) {
-    copy_window(view_window(pos, scene_.width(), scene_.height(), width_, height_), out);
+    render(pos, Lens{}, frame_number, out);
+}
+
+void ViewRenderer::render(const PtzPosition& pos, const Lens& lens, uint32_t frame_number, I420View out) {
+    copy_window(view_window(pos, lens, scene_.width(), scene_.height(), width_, height_), out);
     if (restless_) draw_restless_tiles(frame_number, out);
     draw_strip(frame_number, out);
     draw_second_bar(frame_number, out);
@@ -86,16 +107,19 @@ void ViewRenderer::render(const PtzPosition& pos, uint32_t frame_number, I420Vie
 
 void ViewRenderer::update_maps(const ViewWindow& win) {
     if (win == mapped_ && !luma_cols_.empty()) return;
-    fill_map(luma_cols_, width_, win.x, win.width);
-    fill_map(luma_rows_, height_, win.y, win.height);
-    fill_map(chroma_cols_, width_ / 2, win.x / 2, win.width / 2);
-    fill_map(chroma_rows_, height_ / 2, win.y / 2, win.height / 2);
+    const int sw = scene_.width(), sh = scene_.height();
+    fill_map(luma_cols_, width_, win.x, win.width, sw);
+    fill_map(luma_rows_, height_, win.y, win.height, sh);
+    fill_map(chroma_cols_, width_ / 2, win.x / 2, win.width / 2, sw / 2);
+    fill_map(chroma_rows_, height_ / 2, win.y / 2, win.height / 2, sh / 2);
     mapped_ = win;
 }
 
 void ViewRenderer::copy_window(const ViewWindow& win, I420View out) {
     const I420ConstView src = scene_.image().view();
-    if (win.width == width_ && win.height == height_) {
+    const bool inside = win.x >= 0 && win.y >= 0 && win.x + win.width <= scene_.width() &&
+                        win.y + win.height <= scene_.height();
+    if (inside && win.width == width_ && win.height == height_) {
         // Zoom 0: straight row copies.
         copy_plane(src.y + win.y * src.y_stride + win.x, src.y_stride, out.y, out.y_stride, width_, height_);
         copy_plane(src.u + win.y / 2 * src.u_stride + win.x / 2, src.u_stride, out.u, out.u_stride, width_ / 2,

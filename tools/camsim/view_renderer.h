@@ -6,6 +6,7 @@
 #pragma once
 
 #include "i420_image.h"
+#include "lens.h"
 #include "ptz_model.h"
 #include "scene.h"
 
@@ -29,6 +30,13 @@ struct ViewWindow {
 // Pan -1..1 moves the window from the scene's left edge to its right edge, tilt -1..1 from the
 // bottom edge to the top; zoom 0..1 narrows it from the view's size to 1/kMaxZoomFactor of it.
 ViewWindow view_window(const PtzPosition& pos, int scene_width, int scene_height, int view_width, int view_height);
+
+// With an angular lens (lens.h) the scene is a panorama that repeats both ways: at zoom 0 the
+// view shows it 1:1 over the lens's wide angle, pan and tilt move the window by their degrees
+// (pan -1..1 is 360, tilt -1..1 180), and zoom narrows it to the lens's angle there. The
+// window may then reach past the scene's edges (the picture wraps); its size is even.
+ViewWindow view_window(const PtzPosition& pos, const Lens& lens, int scene_width, int scene_height, int view_width,
+                       int view_height);
 
 // Where the position/frame caption ("P+0.50 T-0.25 Z0.00  F000123") is drawn in a picture of
 // that size: its text's top-left corner and the font's scale, for readers of the caption.
@@ -55,6 +63,8 @@ public:
 
     // Draws frame `frame_number` as seen at `pos` into `out` (the renderer's size).
     void render(const PtzPosition& pos, uint32_t frame_number, I420View out);
+    // The same through `lens` (the scene's own geometry when it is not angular).
+    void render(const PtzPosition& pos, const Lens& lens, uint32_t frame_number, I420View out);
     // From the next frame on, the middle of the picture is restless tiles (or the scene again).
     void set_restless(bool restless) { restless_ = restless; }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "ptz_extras.h"
 #include "soap_reply.h"
 #include "soap_xml.h"
 
@@ -93,7 +94,14 @@ struct CameraService::Call {
 };
 
 CameraService::CameraService(Settings settings, PtzModel& model, std::string listen_host, int listen_port)
-    : settings_(std::move(settings)), model_(model), listen_host_(std::move(listen_host)), listen_port_(listen_port) {}
+    : settings_(std::move(settings)), model_(model), listen_host_(std::move(listen_host)), listen_port_(listen_port) {
+    sync_model_locked();
+}
+
+void CameraService::sync_model_locked() {
+    model_.set_motor(settings_.motor);
+    model_.set_lens(settings_.lens);
+}
 
 void CameraService::set_listen_port(int port) {
     std::lock_guard lock(mutex_);
@@ -118,6 +126,7 @@ Settings CameraService::settings() const {
 void CameraService::update(const std::function<void(Settings&)>& change) {
     std::lock_guard lock(mutex_);
     change(settings_);
+    sync_model_locked();
 }
 
 std::string CameraService::apply_settings_text(std::string_view text) {
@@ -125,6 +134,7 @@ std::string CameraService::apply_settings_text(std::string_view text) {
     Settings changed = settings_;
     std::string error = onvif::apply_settings_text(changed, text);
     if (error.empty()) settings_ = std::move(changed);
+    sync_model_locked();
     return error;
 }
 
@@ -223,8 +233,10 @@ Answer CameraService::dispatch(Call& call) {
                     " zoom=" + optional_text(rq, "Zoom");
     } else if (op == "GotoPreset" || op == "SetPreset" || op == "RemovePreset") {
         call.line = op + " profile=" + profile + " preset=" + optional_text(rq, "PresetToken");
-    } else if (op == "GetPresets") {
+    } else if (op == "GetPresets" || op == "GetStatus") {
         call.line = op + " profile=" + profile;
+    } else if (op == "RelativeMove") {
+        call.line = relative_move_line(rq, profile);
     } else {
         call.line = op;
     }
@@ -313,6 +325,7 @@ Answer CameraService::dispatch(Call& call) {
             p.append_attribute("token") = token.c_str();
             p.append_attribute("fixed") = "true";
             w.schema_text(p, "Name", "Profile " + token);
+            fill_ptz_configuration(w, w.schema(p, "PTZConfiguration"), s);
         }
         return soap_answer(w.finish(s.reply_padding));
     }
@@ -320,27 +333,13 @@ Answer CameraService::dispatch(Call& call) {
     // PTZ
     ReplyWriter w(s.prefixes, uri::ptz, response.c_str());
     if (op == "GetConfigurations") {
-        pugi::xml_node c = w.service(w.root(), "PTZConfiguration");
-        c.append_attribute("token") = "PTZConfig_1";
-        w.schema_text(c, "Name", "PTZ");
-        w.schema_text(c, "UseCount", std::to_string(s.profiles.size()));
-        w.schema_text(c, "NodeToken", "PTZNode_1");
-        w.schema_text(c, "DefaultContinuousPanTiltVelocitySpace",
-                      "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace");
-        if (s.default_speed != SpeedTemplate::Absent) {
-            pugi::xml_node speed = w.schema(c, "DefaultPTZSpeed");
-            if (s.default_speed != SpeedTemplate::ZoomOnly) {
-                pugi::xml_node pt = w.schema(speed, "PanTilt");
-                pt.append_attribute("x") = "0.5";
-                pt.append_attribute("y") = "0.5";
-                pt.append_attribute("space") = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
-            }
-            if (s.default_speed != SpeedTemplate::PanTiltOnly) {
-                pugi::xml_node z = w.schema(speed, "Zoom");
-                z.append_attribute("x") = "0.5";
-            }
-        }
-        w.schema_text(c, "DefaultPTZTimeout", "PT10S");
+        fill_ptz_configuration(w, w.service(w.root(), "PTZConfiguration"), s);
+        return soap_answer(w.finish(s.reply_padding));
+    }
+    if (is_ptz_extra(op)) {
+        if (ptz_extra_needs_profile(op) && !known_profile) return no_profile();
+        if (const auto refused = answer_ptz_extra(op, rq, s, model_, w))
+            return fail(400, refused->subcode, refused->reason, "refused");
         return soap_answer(w.finish(s.reply_padding));
     }
     if (op == "GetPresets") {
@@ -384,6 +383,11 @@ Answer CameraService::dispatch(Call& call) {
         if (!known_profile) return no_profile();
         const pugi::xml_node pt = child(rq, "PanTilt");
         const pugi::xml_node z = child(rq, "Zoom");
+        // A camera that answers a Stop and goes on moving, as some do now and then.
+        if (settings_.ignored_stops > 0) {
+            --settings_.ignored_stops;
+            return soap_answer(w.finish(s.reply_padding));
+        }
         model_.stop(!pt || text_of(pt) == "true" || text_of(pt) == "1", !z || text_of(z) == "true" || text_of(z) == "1");
         return soap_answer(w.finish(s.reply_padding));
     }

@@ -60,6 +60,8 @@ private:
     struct Call;
     Answer dispatch(Call& call);
     std::string xaddr(const std::string& path) const;
+    // The model's motors and lens follow the settings.
+    void sync_model_locked();
 
     mutable std::mutex mutex_;
     Settings settings_;

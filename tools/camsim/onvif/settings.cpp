@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "motor_settings.h"
+
 namespace camsim::onvif {
 namespace {
 
@@ -133,6 +135,8 @@ std::string apply_setting(Settings& s, std::string_view key, std::string_view va
         else if (v == "wsse") s.sign_in_fault = SignInFault::Wsse;
         else if (v == "wsse-soap11") s.sign_in_fault = SignInFault::WsseSoap11;
         else return bad();
+    } else if (auto motor = apply_motor_setting(s, key, value)) {
+        return *motor;
     } else {
         return "unknown setting: " + std::string(key);
     }
@@ -181,6 +185,7 @@ std::string describe(const Settings& s) {
     line("sign_in_fault", s.sign_in_fault == SignInFault::Wsse         ? "wsse"
                           : s.sign_in_fault == SignInFault::WsseSoap11 ? "wsse-soap11"
                                                                        : "ter");
+    out += describe_motor(s);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lens.h"
 #include "ptz_model.h"
 
 namespace camsim::onvif {
@@ -55,6 +56,12 @@ struct Settings {
     std::size_t reply_padding = 0;  // bytes of XML comment added to every reply
     bool http_digest = false;       // SOAP requests need HTTP Digest (MD5, qop=auth) as well
     SignInFault sign_in_fault = SignInFault::Onvif;
+    // The camera's optics and motors (motor_settings.cpp), and whether it offers RelativeMove
+    // (in the field-of-view translation space; otherwise it answers ter:ActionNotSupported).
+    Lens lens;
+    Motor motor;
+    bool relative_move = false;
+    int ignored_stops = 0;  // the next N Stops are answered and not carried out
 };
 
 // Applies one setting; returns an error text, empty on success. Keys:
@@ -69,6 +76,11 @@ struct Settings {
 //   reply_padding bytes
 //   http_auth     none | digest
 //   sign_in_fault ter | wsse | wsse-soap11
+//   fov           DEGREES[:DEGREES] across the picture at zoom 0 (and zoom 1; default a quarter)
+//   pan_speed, tilt_speed, zoom_speed   units per second at velocity 1 (0.5)
+//   move_delay, stop_delay              ms before a move starts, and after a Stop until it stands (0)
+//   relative_move true | false
+//   ignore_stops  N: the next N Stops are answered "ok" and not carried out
 std::string apply_setting(Settings& settings, std::string_view key, std::string_view value);
 
 // Applies "key=value" lines (blank lines skipped); stops at the first error.
