@@ -165,7 +165,7 @@ std::vector<std::uint8_t> leading_parameter_sets(RtpDepacketizer::Codec codec, s
     return sets;
 }
 
-bool is_key_unit(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit) {
+bool is_idr_unit(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit) {
     // Every NAL unit behind a start code (00 00 01; the four-byte form ends the same way).
     for (std::size_t i = 0; i + 3 < unit.size(); ++i) {
         if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1) continue;

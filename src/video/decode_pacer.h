@@ -6,7 +6,7 @@
 //   DecodeWait   how long a picture waited before its decoding began, from the camera's RTP clock
 //   DecodePacer  the level to decode at (0: each picture at once; n: n + 1 frame threads), with
 //                hysteresis: up when the waits grow, down once the decoder has had room for a while
-//   is_key_unit  whether an access unit starts a picture sequence anew (where a new decoder can start)
+//   is_idr_unit  whether an access unit starts a picture sequence anew (where a new decoder can start)
 //   leading_parameter_sets  the parameter sets an access unit brings in front of its picture
 #pragma once
 
@@ -117,7 +117,7 @@ private:
 
 // Whether the unit holds an IDR picture (H.264 NAL type 5, H.265 types 19-20): a decoder
 // started there decodes every picture from it on.
-bool is_key_unit(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit);
+bool is_idr_unit(RtpDepacketizer::Codec codec, std::span<const std::uint8_t> unit);
 
 // The parameter sets (H.264 SPS and PPS; H.265 VPS, SPS and PPS) among the NAL units in front of
 // the unit's first slice, as Annex B; empty when it brings none. Cameras that do not describe

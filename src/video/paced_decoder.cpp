@@ -102,7 +102,7 @@ void PacedDecoder::decode(std::span<const std::uint8_t> unit, std::uint32_t rtp_
     std::span<const std::uint8_t> to_decode = unit;
     if (std::vector<std::uint8_t> sets = leading_parameter_sets(codec_, unit); !sets.empty())
         stream_sets_ = std::move(sets);
-    if (pacer_.wanted() != pacer_.level() && is_key_unit(codec_, unit)) {
+    if (pacer_.wanted() != pacer_.level() && is_idr_unit(codec_, unit)) {
         change_to(pacer_.wanted(), now, on_picture);
         // The new decoder starts with the parameter sets the stream may not repeat: the session
         // description's, then the latest the stream brought.

@@ -70,7 +70,7 @@ TEST(DecodePacer, KeyUnitsAreTheIdrPicturesOfEitherCodec) {
         {"empty", H264, {}, false},
         {"a start code cut short", H264, {0, 0, 1}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_key_unit(c.codec, c.unit), c.key) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(is_idr_unit(c.codec, c.unit), c.key) << c.name;
 }
 
 TEST(DecodePacer, TheParameterSetsInFrontOfAPictureAreKeptForADecoderStartedLater) {
