@@ -714,18 +714,18 @@ TEST(RtspFrameSource, ARedirectToAnotherHostTakesNoPasswordThere) {
     const std::string password = "red1rect-secret";
     for (const int status : {301, 302}) {
         SCOPED_TRACE(status);
-        ScriptedServer elsewhere("127.0.17.41", [](const std::string&, const std::string& request) -> ScriptedReply {
+        ScriptedServer elsewhere("127.0.17.51", [](const std::string&, const std::string& request) -> ScriptedReply {
             return "RTSP/1.0 401 Unauthorized\r\nCSeq: " + kavrel::testing::cseq_of(request) +
                    "\r\nWWW-Authenticate: Basic realm=\"elsewhere\"\r\n\r\n";
         });
-        ScriptedServer camera("127.0.17.40", [&](const std::string& method, const std::string& request) -> ScriptedReply {
+        ScriptedServer camera("127.0.17.50", [&](const std::string& method, const std::string& request) -> ScriptedReply {
             if (request.find("Authorization: ") == std::string::npos)
                 return "RTSP/1.0 401 Unauthorized\r\nCSeq: " + kavrel::testing::cseq_of(request) +
                        "\r\nWWW-Authenticate: Basic realm=\"IPCAM\"\r\n\r\n";
             if (method == "OPTIONS") return ok(request, "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n");
             if (method == "DESCRIBE")
                 return "RTSP/1.0 " + std::to_string(status) + " Moved\r\nCSeq: " + kavrel::testing::cseq_of(request) +
-                       "\r\nLocation: rtsp://127.0.17.41:554/11\r\n\r\n";
+                       "\r\nLocation: rtsp://127.0.17.51:554/11\r\n\r\n";
             return std::string();
         });
         ASSERT_TRUE(elsewhere.bound());
@@ -733,7 +733,7 @@ TEST(RtspFrameSource, ARedirectToAnotherHostTakesNoPasswordThere) {
         CaptureSettings settings;
         settings.open_timeout = 3000ms;
         settings.read_timeout = 3000ms;
-        RtspFrameSource source("rtsp://admin:" + password + "@127.0.17.40:554/11", settings);
+        RtspFrameSource source("rtsp://admin:" + password + "@127.0.17.50:554/11", settings);
         const std::atomic<bool> running{true};
         kavrel::Frame frame;
         std::string error;
