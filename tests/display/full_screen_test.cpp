@@ -360,7 +360,7 @@ TEST_F(FullScreen, TheRunEndsWhileFullScreen) {
 // The sound's control in full screen: nothing over the picture until the pointer moves there,
 // then the loudspeaker and volume in the picture's lower right corner, gone again after a while.
 TEST_F(FullScreen, TheSoundControlComesOverThePictureWhenThePointerMoves) {
-    start("127.0.25.9", "320x180", {"1920x1080x24"});
+    start("127.0.25.10", "320x180", {"1920x1080x24"});
     if (HasFatalFailure()) return;
     double_click(label());
     ASSERT_TRUE(entered());

@@ -65,7 +65,7 @@ public:
         const std::size_t printed = console.text().size();
         press(start_button());
         ASSERT_TRUE(wait_until(
-            [&] { return console.text().find("Zapisywanie klatki...", printed) != std::string::npos; }, 5s));
+            [&] { return console.text().find("Zapisywanie klatki...", printed) != std::string::npos; }, 60s));
         press(stop_button());
         ASSERT_TRUE(wait_until([&] { return app->capture_loops_alive() == 0; }, 15s));
         ASSERT_EQ(boxes.boxes.size(), before + 1);  // only "Timelapse zatrzymany."

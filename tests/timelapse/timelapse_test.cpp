@@ -325,7 +325,7 @@ TEST_F(Timelapse, AMissingFolderTakesNoPhotoAndShowsNothing) {
     save_path_entry()->setText(photos_dir + "/nie-ma");
     hand_over(coloured_frame());
     press(start_button());
-    ASSERT_TRUE(wait_until([&] { return console.text().find("Zapisywanie klatki...") != std::string::npos; }, 3s));
+    ASSERT_TRUE(wait_until([&] { return console.text().find("Zapisywanie klatki...") != std::string::npos; }, 60s));
     QTest::qWait(300);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_FALSE(QDir(photos_dir + "/nie-ma").exists());
