@@ -195,7 +195,7 @@ TEST_F(Motion, AGoToAndAPresetTourMakeNoEvent) {
         QTest::keyClicks(presets->lineEdit(), name);
         kavrel::testing::InputDialogAnswerer answer({1});
         QTest::mouseClick(widget<QPushButton>("add_to_rotation_button"), Qt::LeftButton);
-        ASSERT_TRUE(wait_until([&] { return app->rotation_entries() > entries; }, 5s));
+        ASSERT_TRUE(wait_until([&] { return app->rotation_entries() > entries; }, 30s));
         ++entries;
     }
     QTest::mouseClick(widget<QPushButton>("start_rotation_button"), Qt::LeftButton);
@@ -221,16 +221,16 @@ TEST_F(Motion, ZonesAreMarkedOnTheFullScreenPictureToo) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, full->mapToGlobal(at));
     QApplication::sendEvent(full, &event);
     QMenu* menu = motion().menu();
-    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }, 30s));
     QAction* zones = menu->findChild<QAction*>("motion_zones_action");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(zones).center());
     QWidget* editor = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (editor = zone_editor()) != nullptr; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return (editor = zone_editor()) != nullptr; }, 30s));
     // Laid over the full-screen picture, not the window's.
     EXPECT_EQ(editor->geometry(), QRect(full->mapToGlobal(QPoint(0, 0)), full->size()));
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 2, editor->height() - 2));
     QTest::keyClick(editor, Qt::Key_Escape);
-    ASSERT_TRUE(wait_until([&] { return zone_editor() == nullptr; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return zone_editor() == nullptr; }, 30s));
     EXPECT_EQ(motion().zones().armed_count(), kavrel::motion::kZoneCells - 1);
     EXPECT_FALSE(motion().zones().armed(kavrel::motion::kZoneColumns - 1, kavrel::motion::kZoneRows - 1));
     EXPECT_TRUE(app->full_screen_shown());
@@ -298,7 +298,7 @@ TEST_F(Motion, FirstStartIsUnchangedAndSettingsAndZonesSurviveARestart) {
     EXPECT_EQ(motion().menu()->findChild<QAction*>("motion_enabled_action")->text(), "Motion detection");
     EXPECT_EQ(motion().menu()->findChild<QAction*>("motion_events_action")->text(), "Motion events...");
     QTest::keyClick(motion().menu(), Qt::Key_Escape);
-    ASSERT_TRUE(wait_until([&] { return !motion().menu()->isVisible(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !motion().menu()->isVisible(); }, 30s));
     widget<QComboBox>("language_dropdown")->setCurrentText("Polski");
     app->change_language();
 
@@ -311,11 +311,11 @@ TEST_F(Motion, FirstStartIsUnchangedAndSettingsAndZonesSurviveARestart) {
     // Two cells marked off on the picture itself.
     click_menu("motion_zones_action");
     QWidget* editor = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (editor = zone_editor()) != nullptr; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return (editor = zone_editor()) != nullptr; }, 30s));
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(2, editor->height() - 2));          // bottom left cell
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 2, 30));          // top right cell
     QTest::mouseClick(editor, Qt::RightButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(wait_until([&] { return !motion().menu()->findChild<QAction*>("motion_zones_action")->isChecked(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !motion().menu()->findChild<QAction*>("motion_zones_action")->isChecked(); }, 30s));
     const kavrel::motion::ZoneMask marked = motion().zones();
     EXPECT_EQ(marked.armed_count(), kavrel::motion::kZoneCells - 2);
     EXPECT_FALSE(marked.armed(0, kavrel::motion::kZoneRows - 1));

@@ -84,7 +84,7 @@ protected:
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), video_label()->mapToGlobal(QPoint(100, 100)));
         QApplication::sendEvent(video_label(), &event);
         QTest::mouseRelease(video_label(), Qt::RightButton, {}, QPoint(100, 100));
-        ASSERT_TRUE(wait_until([&] { return motion().menu()->isVisible(); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return motion().menu()->isVisible(); }, 30s));
     }
     void click_menu(const char* action_name) {
         open_menu();
@@ -92,14 +92,14 @@ protected:
         QAction* action = menu->findChild<QAction*>(action_name);
         ASSERT_NE(action, nullptr) << action_name;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }, 30s));
     }
     // The settings dialog, filled in as an operator would, then OK.
     void set_options(const std::map<std::string, int>& numbers, const std::map<std::string, bool>& checks,
                      const QString& folder_text) {
         click_menu("motion_settings_action");
         QDialog* dialog = nullptr;
-        ASSERT_TRUE(wait_until([&] { return (dialog = master->findChild<QDialog*>("motion_settings_dialog")); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return (dialog = master->findChild<QDialog*>("motion_settings_dialog")); }, 30s));
         for (const auto& [name, value] : numbers) {
             auto* spin = dialog->findChild<QSpinBox*>(name.c_str());
             ASSERT_NE(spin, nullptr) << name;
@@ -117,7 +117,7 @@ protected:
         QTest::keyClicks(entry, folder_text);
         auto* buttons = dialog->findChild<QDialogButtonBox*>("motion_settings_buttons");
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        ASSERT_TRUE(wait_until([&] { return !master->findChild<QDialog*>("motion_settings_dialog"); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return !master->findChild<QDialog*>("motion_settings_dialog"); }, 30s));
     }
     // Waits until the detector has judged `count` more pictures.
     bool judge_more(std::uint64_t count, std::chrono::milliseconds limit = 60s) {

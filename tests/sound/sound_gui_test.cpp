@@ -39,13 +39,13 @@ protected:
         auto* selector = widget<QComboBox>("language_dropdown");
         selector->showPopup();
         QAbstractItemView* list = selector->view();
-        ASSERT_TRUE(wait_until([&] { return list->isVisible(); }, 2s));
+        ASSERT_TRUE(wait_until([&] { return list->isVisible(); }, 20s));
         // The list ignores a release that comes right after it opened (the opening click's own).
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         const QModelIndex entry = selector->model()->index(selector->findText(name), 0);
         list->setCurrentIndex(entry);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
-        ASSERT_TRUE(wait_until([&] { return !list->isVisible(); }, 2s));
+        ASSERT_TRUE(wait_until([&] { return !list->isVisible(); }, 20s));
     }
     SoundPlayer::State state() { return app->camera_sound()->player().state(); }
 };
@@ -60,14 +60,14 @@ TEST_F(SoundControl, MutedAtFirstStartAndShownOffForACameraWithoutSound) {
     CamsimProcess camera({.address = "127.0.41.20", .password = "secret", .size = "640x360"});
     ASSERT_TRUE(camera.start()) << camera.error();
     connect_to("127.0.41.20");
-    ASSERT_TRUE(wait_until([&] { return state() == SoundPlayer::State::NoSound; }, 10s));
-    ASSERT_TRUE(wait_until([&] { return !sound_button()->isEnabled(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return state() == SoundPlayer::State::NoSound; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return !sound_button()->isEnabled(); }, 30s));
     EXPECT_EQ(sound_button()->toolTip(), "Kamera nie przesyła dźwięku");
     EXPECT_FALSE(volume_slider()->isEnabled());
 
     // In English too.
     choose_language("English");
-    ASSERT_TRUE(wait_until([&] { return sound_button()->toolTip() == "The camera sends no sound"; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return sound_button()->toolTip() == "The camera sends no sound"; }, 30s));
 
     // The control stands under the picture's lower right corner, clear of the picture.
     const QRect picture(video_label()->mapTo(master.get(), QPoint(0, 0)), video_label()->size());

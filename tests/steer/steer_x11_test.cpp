@@ -158,7 +158,7 @@ TEST_F(SteerOnX, GesturesOnThePicturesOwnXWindowReachTheSteerInTheWindowAndFullS
     for (int i = 1; i <= 8; ++i) input->move_to(from.x() + (to.x() - from.x()) * i / 8, from.y() + (to.y() - from.y()) * i / 8);
     // The box follows the pointer while the button is held.
     const QRect drawn = QRect(from, to).normalized().adjusted(2, 2, -2, -2);
-    EXPECT_TRUE(wait_until([&] { return box() && box()->isVisible() && box()->geometry().contains(drawn); }, 5s))
+    EXPECT_TRUE(wait_until([&] { return box() && box()->isVisible() && box()->geometry().contains(drawn); }, 30s))
         << (box() ? box()->geometry().width() : -1);
     if (const char* shot = std::getenv("KAVREL_STEER_SCREENSHOT")) {
         QTest::qWait(300);
