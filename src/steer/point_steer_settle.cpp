@@ -144,6 +144,11 @@ void PointSteer::check_time() {
     const auto now = Clock::now();
     const double since_request = seconds_between(move_.requested, now);
     const double start_allowance = motion().start_delay + 1.5;
+    // Counted on the pictures measured, not on our clock: on a loaded machine they come late,
+    // and a motion not measured yet is no motion not made.
+    const auto pictures_since = [&](std::chrono::steady_clock::time_point from) {
+        return move_.last_measure ? seconds_between(from, *move_.last_measure) : 0.0;
+    };
     switch (phase_) {
     case Phase::Probing:
         if (since_request > 5.0) {
@@ -153,7 +158,7 @@ void PointSteer::check_time() {
         break;
     case Phase::Turning:
     case Phase::Zooming:
-        if (!move_.first_motion && since_request > start_allowance) {
+        if (!move_.first_motion && pictures_since(move_.requested) > start_allowance) {
             send_stop();
             // At the end of the zoom range nothing moves: that is where a zoom ends.
             if (phase_ == Phase::Zooming) return finish(SteerOutcome::End::Settled);
@@ -161,7 +166,7 @@ void PointSteer::check_time() {
             if (move_.planned < 0.03) return after_turn_without_correction();
             return finish(SteerOutcome::End::Failed, "obraz się nie poruszył");
         }
-        if (move_.last_motion && seconds_between(*move_.last_motion, now) > 0.8) {
+        if (move_.last_motion && pictures_since(*move_.last_motion) > 0.8) {
             send_stop();  // stopped at a limit of its range
             if (phase_ == Phase::Zooming) return finish(SteerOutcome::End::Settled);
             return after_turn();
