@@ -154,13 +154,13 @@ void measure_qt(int buffer_ms, double seconds) {
 class MonitorListener {
 public:
     explicit MonitorListener(const std::string& server) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+        pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = 160;
         int error = 0;
         stream_ = pa_simple_new(server.c_str(), "sound_bench", PA_STREAM_RECORD, "kavrel_test.monitor", "monitor",
-                                &spec, nullptr, &attributes, &error);
+                                &format, nullptr, &attributes, &error);
         if (stream_) thread_ = std::thread([this] { run(); });
     }
     ~MonitorListener() {

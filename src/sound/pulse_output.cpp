@@ -6,11 +6,11 @@
 namespace kavrel::sound {
 
 std::unique_ptr<PulseOutput> PulseOutput::open(int rate, std::chrono::milliseconds buffer, std::string& why) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<std::uint32_t>(rate);
-    spec.channels = 1;
-    const auto bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(buffer.count()) * 1000, &spec));
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = static_cast<std::uint32_t>(rate);
+    format.channels = 1;
+    const auto bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(buffer.count()) * 1000, &format));
     pa_buffer_attr attributes{};
     attributes.maxlength = bytes * 4;
     attributes.tlength = bytes;
@@ -18,7 +18,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(int rate, std::chrono::millisecon
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kavrel-PTZ", PA_STREAM_PLAYBACK, nullptr, "Kamera", &spec, nullptr,
+    pa_simple* stream = pa_simple_new(nullptr, "Kavrel-PTZ", PA_STREAM_PLAYBACK, nullptr, "Kamera", &format, nullptr,
                                       &attributes, &error);
     if (!stream) {
         why = pa_strerror(error);
